@@ -1,0 +1,265 @@
+#include "listing/listing_parser.h"
+
+#include <array>
+#include <cstdint>
+#include <cstring>
+#include <string>
+
+#include "platform/run_error.h"
+#include "platform/text.h"
+
+namespace fp {
+namespace {
+
+// The keywords of the line tests, in the order the tests are tried.
+enum Keyword : int {
+  kHistory,
+  kDescription,
+  kYear,
+  kManufacturer,
+  kCloneof,
+  kRomof,
+  kVideo,
+  kSound,
+  kInput,
+  kDriver,
+  kKeywordCount
+};
+
+constexpr std::array<std::string_view, kKeywordCount> kKeywords = {
+    "history", "description", "year",    "manufacturer", "cloneof",
+    "romof",   "video (",     "sound (", "input (",      "driver ("};
+
+// No two keywords share their first two characters, so a table over character pairs tells at
+// each position which keyword, if any, may start there.
+struct PairTable {
+  std::array<std::int8_t, 65536> keywordAt{};
+  PairTable() {
+    keywordAt.fill(-1);
+    for (int k = 0; k < kKeywordCount; ++k) {
+      auto a = static_cast<unsigned char>(kKeywords[k][0]);
+      auto b = static_cast<unsigned char>(kKeywords[k][1]);
+      keywordAt[a << 8 | b] = static_cast<std::int8_t>(k);
+    }
+  }
+};
+
+const PairTable kPairs;
+
+// Which keywords a line holds, and the 1-based position of the first occurrence of each.
+struct KeywordScan {
+  unsigned present = 0;
+  std::array<std::size_t, kKeywordCount> position{};
+};
+
+KeywordScan ScanKeywords(std::string_view line) {
+  KeywordScan scan;
+  const auto* s = reinterpret_cast<const unsigned char*>(line.data());
+  const std::size_t n = line.size();
+  for (std::size_t i = 0; i + 1 < n; ++i) {
+    int k = kPairs.keywordAt[s[i] << 8 | s[i + 1]];
+    if (k < 0 || (scan.present >> k & 1u)) continue;
+    std::string_view key = kKeywords[k];
+    if (n - i >= key.size() && std::memcmp(line.data() + i, key.data(), key.size()) == 0) {
+      scan.present |= 1u << k;
+      scan.position[k] = i + 1;
+    }
+  }
+  return scan;
+}
+
+// L without its first n characters.
+std::string_view DropFirst(std::string_view line, std::size_t n) {
+  return n >= line.size() ? std::string_view() : line.substr(n);
+}
+
+// Everything after the first double quote (the whole line when it has none), less the last
+// character.
+std::string_view QuotedValue(std::string_view line) {
+  std::size_t quote = line.find('"');
+  std::string_view rest = quote == std::string_view::npos ? line : line.substr(quote + 1);
+  return rest.empty() ? rest : rest.substr(0, rest.size() - 1);
+}
+
+// Appends the value after the first occurrence of key (up to a space or the line's end) to
+// field. Returns false when key is absent; `atSpace` tells whether the value ended at a space.
+bool AppendValueAfter(std::string_view line, std::string_view key, std::string& field,
+                      bool* atSpace = nullptr) {
+  std::size_t pos = line.find(key);
+  if (pos == std::string_view::npos) return false;
+  std::size_t start = pos + key.size();
+  std::size_t stop = line.find(' ', start);
+  if (atSpace) *atSpace = stop != std::string_view::npos;
+  if (stop == std::string_view::npos) stop = line.size();
+  field.append(line.substr(start, stop - start));
+  return true;
+}
+
+bool Has(std::string_view line, std::string_view key) {
+  return line.find(key) != std::string_view::npos;
+}
+
+const char* StatusOf(std::string_view line, std::string_view good, std::string_view preliminary,
+                     std::string_view imperfect) {
+  if (Has(line, good)) return "Good";
+  if (Has(line, preliminary)) return "Preliminary";
+  if (Has(line, imperfect)) return "Imperfect";
+  return "Unknown";
+}
+
+}  // namespace
+
+ListingParser::ListingParser(const GameLookups& lookups) : lookups_(lookups) {}
+
+LineOutcome ListingParser::ParseListingLine(std::string_view line, std::size_t index,
+                                            std::size_t count) {
+  LineOutcome outcome = LineOutcome::kNothing;
+  if (nameLinePending_) {
+    nameLinePending_ = false;
+    StartGame(line);
+  }
+  if (line == "game (") {
+    if (index + 1 >= count) {
+      throw RunError("List index out of bounds (" + std::to_string(index + 1) + ")");
+    }
+    // The game starts with its name line, which the next call brings.
+    nameLinePending_ = true;
+    gameOpen_ = true;
+    return LineOutcome::kGameStart;
+  }
+  JudgeLine(line, outcome);
+  return outcome;
+}
+
+void ListingParser::StartGame(std::string_view nameLine) {
+  record_.ClearForNewGame();
+  record_.name.assign(DropFirst(nameLine, 6));
+  if (lookups_.category != nullptr) {
+    const Collation& collation = *lookups_.collation;
+    if (const std::string* value = lookups_.category->Find("Category", record_.name, collation);
+        value && *value != "Error") {
+      record_.category = *value;
+    }
+    if (const std::string* value = lookups_.category->Find("VerAdded", record_.name, collation);
+        value && *value != "Error") {
+      record_.versionAdded = *value;
+    }
+  }
+  if (lookups_.details != nullptr) record_.details.assign(lookups_.details->Find(record_.name));
+}
+
+void ListingParser::JudgeLine(std::string_view line, LineOutcome& outcome) {
+  KeywordScan scan = ScanKeywords(line);
+  if (scan.present == 0) {
+    if (line == ")" && gameOpen_) {
+      gameOpen_ = false;
+      outcome = LineOutcome::kGameComplete;
+    }
+    return;
+  }
+  switch (__builtin_ctz(scan.present)) {
+    case kHistory:
+      return;
+    case kDescription:
+      record_.description.assign(QuotedValue(line));
+      return;
+    case kYear:
+      record_.year.assign(DropFirst(line, 6));
+      return;
+    case kManufacturer:
+      record_.manufacturer.assign(QuotedValue(line));
+      return;
+    case kCloneof:
+      record_.cloneof.assign(DropFirst(line, scan.position[kCloneof] + 7));
+      return;
+    case kRomof:
+      record_.romof.assign(DropFirst(line, scan.position[kRomof] + 5));
+      return;
+    case kVideo:
+      VideoRules(line);
+      return;
+    case kSound:
+      if (Has(line, "channels 0")) {
+        record_.stereo.clear();
+      } else if (Has(line, "channels 1")) {
+        record_.stereo = "No";
+      } else if (Has(line, "channels 2")) {
+        record_.stereo = "Yes";
+      }
+      return;
+    case kInput:
+      InputRules(line);
+      return;
+    case kDriver:
+      DriverRules(line);
+      return;
+    default:
+      return;
+  }
+}
+
+void ListingParser::VideoRules(std::string_view line) {
+  record_.screen = Has(line, "screen raster")   ? "Raster"
+                   : Has(line, "screen vector") ? "Vector"
+                                                : "Unknown";
+  record_.orientation = Has(line, "orientation vertical")     ? "Vertical"
+                        : Has(line, "orientation horizontal") ? "Horizontal"
+                                                              : "Unknown";
+  bool atSpace = false;
+  if (AppendValueAfter(line, " x ", record_.resolution, &atSpace)) {
+    if (atSpace) record_.resolution.push_back('x');
+    AppendValueAfter(line, " y ", record_.resolution);
+  }
+  if (AppendValueAfter(line, "aspectx ", record_.aspect, &atSpace)) {
+    if (atSpace) record_.aspect.push_back('x');
+    AppendValueAfter(line, "aspecty ", record_.aspect);
+  }
+  AppendValueAfter(line, " freq ", record_.refresh);
+}
+
+void ListingParser::InputRules(std::string_view line) {
+  if (!Has(line, "control ")) {
+    record_.control = "Buttons";
+  } else {
+    static constexpr std::pair<std::string_view, const char*> kControls[] = {
+        {"doublejoy4way", "Double Joy 4 Way"},
+        {"doublejoy8way", "Double Joy 8 Way"},
+        {"joy4way", "Joy 4 Way"},
+        {"joy8way", "Joy 8 Way"},
+        {"dial", "Dial"},
+        {"paddle", "Paddle"},
+        {"stick", "Stick"},
+        {"trackball", "Trackball"}};
+    record_.control = "Unknown";
+    for (const auto& [key, value] : kControls) {
+      if (Has(line, key)) {
+        record_.control = value;
+        break;
+      }
+    }
+  }
+  AppendValueAfter(line, "players ", record_.players);
+  AppendValueAfter(line, "coins ", record_.coins);
+  AppendValueAfter(line, "buttons ", record_.buttons);
+}
+
+void ListingParser::DriverRules(std::string_view line) {
+  record_.status = StatusOf(line, "status good", "status preliminary", "status imperfect");
+  record_.colourStatus = StatusOf(line, "color good", "color preliminary", "color imperfect");
+  record_.soundStatus = StatusOf(line, "sound good", "sound preliminary", "sound imperfect");
+  static constexpr std::pair<std::string_view, std::string_view> kDepths[] = {
+      {"colordeep 32", "palettedepth 32"}, {"colordeep 24", "palettedepth 24"},
+      {"colordeep 16", "palettedepth 16"}, {"colordeep 15", "palettedepth 15"},
+      {"colordeep 8", "palettedepth 8"}};
+  static constexpr const char* kDepthNames[] = {"32 Bits", "24 Bits", "16 Bits", "15 Bits",
+                                                "8 Bits"};
+  record_.colourDepth = "Unknown";
+  for (std::size_t i = 0; i < std::size(kDepths); ++i) {
+    if (Has(line, kDepths[i].first) || Has(line, kDepths[i].second)) {
+      record_.colourDepth = kDepthNames[i];
+      break;
+    }
+  }
+}
+
+}  // namespace fp

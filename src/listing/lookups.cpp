@@ -1,0 +1,88 @@
+#include "listing/lookups.h"
+
+namespace fp {
+
+Favourites::Favourites(const LineList& lines, const Collation& collation) : lines_(collation) {
+  for (const std::string& line : lines) lines_.InsertFirst(line, 1);
+}
+
+Favourites Favourites::Load(const std::string& path, const Collation& collation) {
+  return Favourites(LoadLineList(path), collation);
+}
+
+bool Favourites::IsFavourite(std::string_view name) const {
+  probe_.assign("|");
+  probe_.append(name);
+  probe_.push_back('|');
+  return lines_.Find(probe_) != nullptr;
+}
+
+DetailsIndex DetailsIndex::Build(const std::string& path, const Collation& collation) {
+  DetailsIndex index(collation);
+  TextFileReader reader(path);
+  std::string line;
+  while (reader.ReadLine(line)) index.AddLine(line);
+  return index;
+}
+
+void DetailsIndex::AddLine(std::string_view line) {
+  std::string_view name = Trim(line.substr(0, 8));
+  std::string_view value = line.size() > 9 ? Trim(line.substr(9, 10)) : std::string_view();
+  // The entry is name "=" value; a name holding "=" is cut at its first "=" like any entry.
+  std::size_t eq = name.find('=');
+  if (eq == std::string_view::npos) {
+    entries_.InsertFirst(name, std::string(value));
+  } else {
+    std::string rest(name.substr(eq + 1));
+    rest.push_back('=');
+    rest.append(value);
+    entries_.InsertFirst(name.substr(0, eq), std::move(rest));
+  }
+}
+
+std::string_view DetailsIndex::Find(std::string_view name) const {
+  const std::string* value = entries_.Find(name);
+  return value ? std::string_view(*value) : std::string_view();
+}
+
+CategoryIndex::CategoryIndex(const LineList& lines, const Collation& collation) {
+  Section* current = nullptr;
+  for (const std::string& raw : lines) {
+    std::string_view line = Trim(raw);
+    if (line.empty() || line.front() == ';') continue;
+    if (line.size() >= 2 && line.front() == '[' && line.back() == ']') {
+      std::string name = collation.Upper(Trim(line.substr(1, line.size() - 2)));
+      sections_.emplace_back();
+      lastSectionOf_[name] = sections_.size() - 1;
+      current = &sections_.back();
+      continue;
+    }
+    if (current == nullptr) continue;
+    std::size_t eq = line.find('=');
+    if (eq == std::string_view::npos) continue;  // kept by the format, never answers
+    (*current)[collation.Upper(Trim(line.substr(0, eq)))] = std::string(Trim(line.substr(eq + 1)));
+  }
+}
+
+std::shared_ptr<const CategoryIndex> CategoryIndex::Load(const std::string& path,
+                                                         const Collation& collation) {
+  return std::make_shared<const CategoryIndex>(LoadLineList(path), collation);
+}
+
+const std::string* CategoryIndex::Find(std::string_view section, std::string_view key,
+                                       const Collation& collation) const {
+  auto s = lastSectionOf_.find(collation.Upper(section));
+  if (s == lastSectionOf_.end()) return nullptr;
+  const Section& entries = sections_[s->second];
+  auto k = entries.find(collation.Upper(key));
+  return k == entries.end() ? nullptr : &k->second;
+}
+
+std::string CategoryIndex::ReadValue(std::string_view section, std::string_view key,
+                                     const std::string& fallback,
+                                     const Collation& collation) const {
+  const std::string* value = Find(section, key, collation);
+  return value ? *value : fallback;
+}
+
+}  // namespace fp

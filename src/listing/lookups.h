@@ -1,0 +1,68 @@
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "listing/collated_key_map.h"
+#include "platform/collation.h"
+#include "platform/text.h"
+
+namespace fp {
+
+// The favourites file: a line "|name|" marks that game, compared as whole lines by the collation.
+class Favourites {
+ public:
+  static constexpr const char* kFileName = "tarvolinfav.txt";
+
+  Favourites(const LineList& lines, const Collation& collation);
+  // Raises "Cannot open file tarvolinfav.txt" (the path as given) when it cannot be opened.
+  static Favourites Load(const std::string& path, const Collation& collation);
+
+  bool IsFavourite(std::string_view name) const;
+
+ private:
+  CollatedKeyMap<char> lines_;
+  mutable std::string probe_;
+};
+
+// The details listing as name=value entries: the name from columns 1-8, the value from columns
+// 10-19, both trimmed; the first entry of a name answers.
+class DetailsIndex {
+ public:
+  explicit DetailsIndex(const Collation& collation) : entries_(collation) {}
+  // Reads the file by the text-file rules; failures raise the error-code texts.
+  static DetailsIndex Build(const std::string& path, const Collation& collation);
+
+  void AddLine(std::string_view line);
+  // The value stored for a name, or empty.
+  std::string_view Find(std::string_view name) const;
+
+ private:
+  CollatedKeyMap<std::string> entries_;
+};
+
+// The category file as an INI index: every header starts a section of its own, the last section
+// of a name answers from its own keys, the last line of a key answers; names compared upper-cased.
+class CategoryIndex {
+ public:
+  CategoryIndex(const LineList& lines, const Collation& collation);
+  // Raises "Cannot open file <path>" when the file cannot be opened.
+  static std::shared_ptr<const CategoryIndex> Load(const std::string& path,
+                                                   const Collation& collation);
+
+  // The value of key in section, or nullptr when the section or the key is missing.
+  const std::string* Find(std::string_view section, std::string_view key,
+                          const Collation& collation) const;
+  std::string ReadValue(std::string_view section, std::string_view key,
+                        const std::string& fallback, const Collation& collation) const;
+
+ private:
+  using Section = std::unordered_map<std::string, std::string>;
+  std::vector<Section> sections_;
+  std::unordered_map<std::string, std::size_t> lastSectionOf_;
+};
+
+}  // namespace fp

@@ -1,0 +1,60 @@
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace fp {
+
+// The case-insensitive linguistic comparison of the user's locale. Texts are 8-bit; two texts
+// compare equal exactly when their sort keys are equal, so lookups may hash sort keys and sorts
+// may compare precomputed keys.
+class Collation {
+ public:
+  virtual ~Collation() = default;
+
+  // <0, 0 or >0 as a sorts before, with or after b.
+  virtual int Compare(std::string_view a, std::string_view b) const = 0;
+  // Bytes whose byte order is the comparison's order.
+  virtual std::string SortKey(std::string_view text) const = 0;
+  // The locale's upper-casing, in a form fit for comparing two upper-cased texts byte by byte.
+  virtual std::string Upper(std::string_view text) const = 0;
+
+  // A text is simple when all its bytes are printable ASCII (32 to 126). When HasSimpleKeys()
+  // holds, simple texts compare exactly as their SimpleKey()s do, byte by byte: one rank byte per
+  // character, letter case folded. Keys of simple and other texts must never be mixed.
+  static bool IsSimple(std::string_view text) {
+    for (char c : text) {
+      if (c < 32 || c > 126) return false;
+    }
+    return true;
+  }
+  bool HasSimpleKeys() const { return hasSimpleKeys_; }
+  void AppendSimpleKey(std::string_view text, std::string& key) const {
+    for (char c : text) key.push_back(static_cast<char>(simpleRank_[static_cast<unsigned char>(c)]));
+  }
+  std::string SimpleKey(std::string_view text) const {
+    std::string key;
+    key.reserve(text.size());
+    AppendSimpleKey(text, key);
+    return key;
+  }
+
+ protected:
+  // Called by an implementation that has verified the simple-key property for its locale.
+  void SetSimpleRanks(const unsigned char (&ranks)[128]) {
+    for (int i = 0; i < 128; ++i) simpleRank_[i] = ranks[i];
+    hasSimpleKeys_ = true;
+  }
+
+ private:
+  bool hasSimpleKeys_ = false;
+  unsigned char simpleRank_[256] = {};
+};
+
+// The comparison of the user's locale as the environment sets it.
+std::unique_ptr<Collation> MakeUserCollation();
+// The comparison of a named locale ("" or "C" for the root collation); for tests.
+std::unique_ptr<Collation> MakeCollation(const std::string& locale);
+
+}  // namespace fp

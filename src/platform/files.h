@@ -1,0 +1,95 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace fp {
+
+// System error codes in the numbering the error texts use (2 not found, 3 bad path, 4 too many
+// open files, 5 access denied); other failures keep the system's own number.
+enum : int {
+  kErrorFileNotFound = 2,
+  kErrorInvalidName = 3,
+  kErrorTooManyOpenFiles = 4,
+  kErrorAccessDenied = 5,
+};
+
+// A file opened for reading with shared access. Not copyable; movable.
+class InputFile {
+ public:
+  InputFile() = default;
+  ~InputFile();
+  InputFile(InputFile&& other) noexcept;
+  InputFile& operator=(InputFile&& other) noexcept;
+  InputFile(const InputFile&) = delete;
+  InputFile& operator=(const InputFile&) = delete;
+
+  // Opens `path`; on failure returns false and sets `error` to a system error code.
+  bool Open(const std::string& path, int& error);
+  bool IsOpen() const { return handle_ != kNoHandle; }
+  // Reads up to `size` bytes; returns the count (0 at the end) or -1 with `error` set.
+  std::ptrdiff_t Read(char* data, std::size_t size, int& error);
+  // Moves to an absolute offset; false on failure.
+  bool Seek(std::uint64_t offset);
+  void Close();
+
+ private:
+  static constexpr std::intptr_t kNoHandle = -1;
+  std::intptr_t handle_ = kNoHandle;
+};
+
+// Writes a file whole or not at all: the bytes go to a temporary file beside the target, which is
+// renamed over the target by Commit(). Raises "Cannot create file <name>" (the name as given to
+// the constructor) when the file cannot be created or put in place, and "Stream write error"
+// when the bytes cannot be written. An uncommitted writer removes its temporary file.
+class AtomicFileWriter {
+ public:
+  AtomicFileWriter(const std::string& path, const std::string& shownName);
+  ~AtomicFileWriter();
+  AtomicFileWriter(const AtomicFileWriter&) = delete;
+  AtomicFileWriter& operator=(const AtomicFileWriter&) = delete;
+
+  void Write(std::string_view bytes);
+  void Commit();
+
+ private:
+  void Flush();
+  void Discard();
+
+  std::string path_;
+  std::string shownName_;
+  std::string tempPath_;
+  std::intptr_t handle_ = -1;
+  std::string buffer_;
+};
+
+// True when `path` names an existing regular file (a folder of that name does not count).
+bool FileExists(const std::string& path);
+// True when `path` names an existing folder.
+bool FolderExists(const std::string& path);
+// The process's current folder, without a trailing separator (unless it is a root).
+std::string CurrentFolder();
+
+// Path rules of the host system.
+char PathSeparator();
+// The folder part of a path: up to and including its last separator (empty when none).
+std::string FolderPart(const std::string& path);
+// The file-name part of a path: after its last separator.
+std::string FileNamePart(const std::string& path);
+// Folder followed by the separator and the name (a folder ending in a separator is not mended).
+std::string JoinPath(const std::string& folder, const std::string& name);
+// True when `path` is absolute on this system.
+bool IsAbsolutePath(const std::string& path);
+// `path` made absolute against `base` when it is relative.
+std::string AbsolutePath(const std::string& path, const std::string& base);
+
+// The names of the entries of a folder (no "." or ".."); `ok` false when it cannot be listed.
+std::vector<std::string> ListFolder(const std::string& folder, bool& ok);
+
+// Reads an environment variable; empty when unset.
+std::string EnvironmentValue(const char* name);
+
+}  // namespace fp

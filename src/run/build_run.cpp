@@ -1,0 +1,150 @@
+#include "run/build_run.h"
+
+#include <algorithm>
+
+#include "emulator/emulator.h"
+#include "gamelists/gamelists.h"
+#include "listing/listing_parser.h"
+#include "platform/collation.h"
+#include "platform/files.h"
+#include "platform/run_error.h"
+
+namespace fp {
+namespace {
+
+using Label = RunView::Label;
+
+// The progress bar: one step per listing line and one per name line read ahead, never past full.
+class Progress {
+ public:
+  Progress(RunState& state, RunView& view) : state_(state), view_(view) {}
+
+  void SetMaximum(std::uint64_t maximum) {
+    state_.progressMaximum = maximum;
+    state_.progressPosition = std::min(state_.progressPosition, maximum);
+    view_.SetProgress(state_.progressPosition, maximum);
+  }
+
+  void Step() {
+    if (state_.progressPosition < state_.progressMaximum) {
+      ++state_.progressPosition;
+      view_.SetProgress(state_.progressPosition, state_.progressMaximum);
+    }
+  }
+
+ private:
+  RunState& state_;
+  RunView& view_;
+};
+
+// Releases the rompath list however the run ends.
+struct RomPathsRelease {
+  RunState& state;
+  ~RomPathsRelease() { state.romPaths.reset(); }
+};
+
+}  // namespace
+
+RunOutcome BuildRun(RunState& state, RunView& view, RunSummary* summary) {
+  RomPathsRelease release{state};
+
+  // 1-2. The working folder and the favourites in it.
+  state.workingFolder = CurrentFolder();
+  const std::string folder = state.workingFolder;
+  std::unique_ptr<Collation> collation = MakeUserCollation();
+  const Favourites favourites = [&] {
+    try {
+      return Favourites::Load(JoinPath(folder, Favourites::kFileName), *collation);
+    } catch (const RunError&) {
+      // The file is named as the user knows it: by its bare name in the working folder.
+      throw RunError(std::string("Cannot open file ") + Favourites::kFileName);
+    }
+  }();
+
+  // 3-9. The user's choices.
+  const bool filter = view.IsFilterTicked();
+  view.SetLabelText(Label::kFilter, filter ? "Available Games" : "All Games");
+  if (std::optional<std::string> chosen = view.ChooseEmulator()) state.emulatorPath = *chosen;
+  view.SetLabelText(Label::kMame, "Mame is: " + state.emulatorPath);
+  view.SetLabelText(Label::kStatus, "Select Catver.ini");
+  view.RepaintWindow();
+  if (std::optional<std::string> chosen = view.ChooseCategoryFile()) state.categoryPath = *chosen;
+  view.SetLabelText(Label::kCatver, "Catver.ini is: " + state.categoryPath);
+  view.SetLabelText(Label::kStatus, "Click Start to create the Gamelists");
+  view.RepaintWindow();
+
+  // 10-14. The emulator writes its two listings.
+  const std::string listInfoPath = JoinPath(folder, kListInfoFile);
+  const std::string listDetailsPath = JoinPath(folder, kListDetailsFile);
+  view.SetLabelText(Label::kStatus, "Creating Database");
+  view.SetLabelText(Label::kStatus, "Creating Listinfo file");
+  if (!state.emulatorPath.empty()) CaptureListing(state.emulatorPath, "-listinfo", listInfoPath);
+  view.SetLabelText(Label::kStatus, "Creating Listdetails file");
+  if (!state.emulatorPath.empty()) {
+    CaptureListing(state.emulatorPath, "-listdetails", listDetailsPath);
+  }
+  view.RepaintWindow();
+  view.PhaseDone("capturing");
+
+  // 15-17. The listing, the details index and the progress maximum.
+  if (!FileExists(listInfoPath) || !FileExists(listDetailsPath)) {
+    view.ShowMessage(kTempfilesMissingText);
+    return RunOutcome::kTempfilesMissing;
+  }
+  LineStream listing(listInfoPath);
+  DetailsIndex details = DetailsIndex::Build(listDetailsPath, *collation);
+  const std::size_t count = listing.Count();
+  view.PhaseDone("counting lines");
+  Progress progress(state, view);
+  progress.SetMaximum(count);
+
+  // 18-20. The empty gamelists, the ROM folders and the category index.
+  Gamelists gamelists(*collation);
+  state.romPaths = LoadRomPaths(state.emulatorPath);
+  RomAvailability availability(*state.romPaths, state.emulatorPath, folder);
+  if (FileExists(state.categoryPath)) {
+    state.categoryIndex = CategoryIndex::Load(state.categoryPath, *collation);
+  }
+  view.PhaseDone("lookups");
+
+  // 21-23. Every listing line through the parser; every finished game filed.
+  view.SetLabelText(Label::kStatus, "Creating Gamelists");
+  GameLookups lookups{state.categoryIndex.get(), &details, collation.get()};
+  ListingParser parser(lookups);
+  std::string_view line;
+  for (std::size_t i = 0; i < count && listing.Next(line); ++i) {
+    progress.Step();
+    switch (parser.ParseListingLine(line, i, count)) {
+      case LineOutcome::kGameStart:
+        progress.Step();
+        break;
+      case LineOutcome::kGameComplete: {
+        GameRecord& record = parser.Record();
+        record.availability = availability.IsRomAvailable(record.name) ? "Yes" : "No";
+        gamelists.FileGameRecord(record, favourites, filter);
+        break;
+      }
+      case LineOutcome::kNothing:
+        break;
+    }
+  }
+  view.PhaseDone("parsing");
+
+  // 24-27. Sort, save, release, done.
+  gamelists.Sort();
+  view.PhaseDone("sorting");
+  view.SetLabelText(Label::kStatus, "Saving Gamelists");
+  gamelists.Save(folder);
+  view.PhaseDone("saving");
+  state.romPaths.reset();
+  if (summary) {
+    summary->filed.clear();
+    for (int id = 0; id < kGamelistCount; ++id) {
+      summary->filed.emplace_back(GamelistFileName(id), gamelists.Count(id));
+    }
+  }
+  view.SetLabelText(Label::kStatus, "Done!");
+  return RunOutcome::kDone;
+}
+
+}  // namespace fp

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "listing/lookups.h"
+#include "platform/text.h"
+#include "run/run_view.h"
+
+namespace fp {
+
+// What the window keeps across runs.
+struct RunState {
+  std::string emulatorPath;
+  std::string categoryPath;
+  std::string workingFolder;
+  std::shared_ptr<const CategoryIndex> categoryIndex;
+  std::optional<LineList> romPaths;  // held only while a run works
+  std::uint64_t progressPosition = 0;
+  std::uint64_t progressMaximum = 100;
+};
+
+// How a run ended when it raised no failure.
+enum class RunOutcome { kDone, kTempfilesMissing };
+
+inline constexpr const char* kTempfilesMissingText = "Error, tempfiles could not be created!";
+inline constexpr const char* kListInfoFile = "ListInfo.tmp";
+inline constexpr const char* kListDetailsFile = "ListDetails.tmp";
+
+// Games filed per gamelist, in saving order.
+struct RunSummary {
+  std::vector<std::pair<std::string, std::size_t>> filed;
+};
+
+// One build run, from the Start press to "Done!". Failures leave as RunError with the text the
+// user is to see; the caller is the single report point.
+RunOutcome BuildRun(RunState& state, RunView& view, RunSummary* summary = nullptr);
+
+}  // namespace fp

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace fp {
+
+// What a build run needs of the window (or of the batch command, or of a test).
+class RunView {
+ public:
+  enum class Label {
+    kStatus,  // Label1
+    kMame,    // Label3
+    kCatver,  // Label4
+    kFilter,  // Label5
+  };
+
+  virtual ~RunView() = default;
+
+  // Sets a label's text and repaints that label at once.
+  virtual void SetLabelText(Label label, const std::string& text) = 0;
+  // Repaints the whole window if it is visible.
+  virtual void RepaintWindow() = 0;
+  // Whether the filter check box is ticked.
+  virtual bool IsFilterTicked() = 0;
+  // The open-file dialogs: the confirmed file, or nothing when cancelled.
+  virtual std::optional<std::string> ChooseEmulator() = 0;
+  virtual std::optional<std::string> ChooseCategoryFile() = 0;
+  // The progress bar; position never exceeds maximum.
+  virtual void SetProgress(std::uint64_t position, std::uint64_t maximum) = 0;
+  // The explicit message box (OK button, no icon).
+  virtual void ShowMessage(const std::string& text) = 0;
+  // Marks the end of a phase of the run, for timing reports; ignored by default.
+  virtual void PhaseDone(const char* /*phase*/) {}
+};
+
+}  // namespace fp
