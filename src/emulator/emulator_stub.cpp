@@ -19,16 +19,24 @@ const char* ExecutableKindName(ExecutableKind kind) {
   return "NoFmt";
 }
 
-ExecutableKind ProbeExecutableKind(const std::string&) { return ExecutableKind::kNoFmt; }
+ExecutableKind ProbeExecutableKind(const std::string&) {
+  return ExecutableKind::kNoFmt;
+}
 
 void CaptureListing(const std::string&, const std::string&, const std::string&) {}
 
-LineList SplitRomPaths(std::string_view) { return {}; }
+LineList SplitRomPaths(std::string_view) {
+  return {};
+}
 
-LineList LoadRomPaths(const std::string&) { return {}; }
+LineList LoadRomPaths(const std::string&) {
+  return {};
+}
 
 RomAvailability::RomAvailability(const LineList&, const std::string&, const std::string&) {}
 
-bool RomAvailability::IsRomAvailable(std::string_view) const { return false; }
+bool RomAvailability::IsRomAvailable(std::string_view) const {
+  return false;
+}
 
 }  // namespace fp

@@ -89,11 +89,10 @@ CategoryGroup CategoryGroupOf(std::string_view category) {
 
 const char* GamelistFileName(int id) {
   static constexpr const char* kNames[kGamelistCount] = {
-      "Fighter.atf",     "Fighter_all.atf", "Maze.atf",        "Maze_all.atf",
-      "Platform.atf",    "Platform_all.atf", "Misc.atf",       "Misc_all.atf",
-      "Puzzle.atf",      "Puzzle_all.atf",  "Shooter.atf",     "Shooter_all.atf",
-      "Sports.atf",      "Sports_all.atf",  "All.atf",         "Originals.atf",
-      "Favorites.atf"};
+      "Fighter.atf",      "Fighter_all.atf", "Maze.atf",     "Maze_all.atf",   "Platform.atf",
+      "Platform_all.atf", "Misc.atf",        "Misc_all.atf", "Puzzle.atf",     "Puzzle_all.atf",
+      "Shooter.atf",      "Shooter_all.atf", "Sports.atf",   "Sports_all.atf", "All.atf",
+      "Originals.atf",    "Favorites.atf"};
   return kNames[id];
 }
 

@@ -22,9 +22,24 @@ CategoryGroup CategoryGroupOf(std::string_view category);
 
 // The seventeen gamelists, in the order in which they are saved.
 enum GamelistId : int {
-  kFighter, kFighterAll, kMaze, kMazeAll, kPlatform, kPlatformAll, kMisc, kMiscAll,
-  kPuzzle, kPuzzleAll, kShooter, kShooterAll, kSports, kSportsAll, kAll, kOriginals,
-  kFavorites, kGamelistCount
+  kFighter,
+  kFighterAll,
+  kMaze,
+  kMazeAll,
+  kPlatform,
+  kPlatformAll,
+  kMisc,
+  kMiscAll,
+  kPuzzle,
+  kPuzzleAll,
+  kShooter,
+  kShooterAll,
+  kSports,
+  kSportsAll,
+  kAll,
+  kOriginals,
+  kFavorites,
+  kGamelistCount
 };
 const char* GamelistFileName(int id);
 

@@ -49,7 +49,8 @@ class CollatedKeyMap {
   void MoveToSortKeys() const {
     std::unordered_map<std::string, V> keyed;
     keyed.reserve(map_.size());
-    for (auto& [folded, value] : map_) keyed.try_emplace(collation_->SortKey(folded), std::move(value));
+    for (auto& [folded, value] : map_)
+      keyed.try_emplace(collation_->SortKey(folded), std::move(value));
     map_ = std::move(keyed);
     folded_ = false;
   }

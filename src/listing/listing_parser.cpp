@@ -248,8 +248,10 @@ void ListingParser::DriverRules(std::string_view line) {
   record_.colourStatus = StatusOf(line, "color good", "color preliminary", "color imperfect");
   record_.soundStatus = StatusOf(line, "sound good", "sound preliminary", "sound imperfect");
   static constexpr std::pair<std::string_view, std::string_view> kDepths[] = {
-      {"colordeep 32", "palettedepth 32"}, {"colordeep 24", "palettedepth 24"},
-      {"colordeep 16", "palettedepth 16"}, {"colordeep 15", "palettedepth 15"},
+      {"colordeep 32", "palettedepth 32"},
+      {"colordeep 24", "palettedepth 24"},
+      {"colordeep 16", "palettedepth 16"},
+      {"colordeep 15", "palettedepth 15"},
       {"colordeep 8", "palettedepth 8"}};
   static constexpr const char* kDepthNames[] = {"32 Bits", "24 Bits", "16 Bits", "15 Bits",
                                                 "8 Bits"};

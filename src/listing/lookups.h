@@ -56,8 +56,8 @@ class CategoryIndex {
   // The value of key in section, or nullptr when the section or the key is missing.
   const std::string* Find(std::string_view section, std::string_view key,
                           const Collation& collation) const;
-  std::string ReadValue(std::string_view section, std::string_view key,
-                        const std::string& fallback, const Collation& collation) const;
+  std::string ReadValue(std::string_view section, std::string_view key, const std::string& fallback,
+                        const Collation& collation) const;
 
  private:
   using Section = std::unordered_map<std::string, std::string>;

@@ -31,7 +31,8 @@ class Collation {
   }
   bool HasSimpleKeys() const { return hasSimpleKeys_; }
   void AppendSimpleKey(std::string_view text, std::string& key) const {
-    for (char c : text) key.push_back(static_cast<char>(simpleRank_[static_cast<unsigned char>(c)]));
+    for (char c : text)
+      key.push_back(static_cast<char>(simpleRank_[static_cast<unsigned char>(c)]));
   }
   std::string SimpleKey(std::string_view text) const {
     std::string key;

@@ -101,10 +101,10 @@ class IcuCollation final : public Collation {
   int Compare(std::string_view a, std::string_view b) const override {
     Decode(a, bufferA_);
     Decode(b, bufferB_);
-    UCollationResult r = ucol_strcoll(
-        collator_, reinterpret_cast<const UChar*>(bufferA_.data()),
-        static_cast<int32_t>(bufferA_.size()), reinterpret_cast<const UChar*>(bufferB_.data()),
-        static_cast<int32_t>(bufferB_.size()));
+    UCollationResult r = ucol_strcoll(collator_, reinterpret_cast<const UChar*>(bufferA_.data()),
+                                      static_cast<int32_t>(bufferA_.size()),
+                                      reinterpret_cast<const UChar*>(bufferB_.data()),
+                                      static_cast<int32_t>(bufferB_.size()));
     return r == UCOL_LESS ? -1 : (r == UCOL_GREATER ? 1 : 0);
   }
 
@@ -112,10 +112,10 @@ class IcuCollation final : public Collation {
     Decode(text, bufferA_);
     std::string key(bufferA_.size() * 4 + 16, '\0');
     for (;;) {
-      int32_t needed = ucol_getSortKey(collator_, reinterpret_cast<const UChar*>(bufferA_.data()),
-                                       static_cast<int32_t>(bufferA_.size()),
-                                       reinterpret_cast<uint8_t*>(key.data()),
-                                       static_cast<int32_t>(key.size()));
+      int32_t needed =
+          ucol_getSortKey(collator_, reinterpret_cast<const UChar*>(bufferA_.data()),
+                          static_cast<int32_t>(bufferA_.size()),
+                          reinterpret_cast<uint8_t*>(key.data()), static_cast<int32_t>(key.size()));
       if (needed <= static_cast<int32_t>(key.size())) {
         // The key ends with a zero byte that carries no order.
         key.resize(needed > 0 ? static_cast<std::size_t>(needed - 1) : 0);
@@ -136,10 +136,10 @@ class IcuCollation final : public Collation {
     Decode(text, bufferA_);
     std::u16string upper(bufferA_.size() * 3 + 4, u'\0');
     UErrorCode status = U_ZERO_ERROR;
-    int32_t length = u_strToUpper(reinterpret_cast<UChar*>(upper.data()),
-                                  static_cast<int32_t>(upper.size()),
-                                  reinterpret_cast<const UChar*>(bufferA_.data()),
-                                  static_cast<int32_t>(bufferA_.size()), locale_.c_str(), &status);
+    int32_t length =
+        u_strToUpper(reinterpret_cast<UChar*>(upper.data()), static_cast<int32_t>(upper.size()),
+                     reinterpret_cast<const UChar*>(bufferA_.data()),
+                     static_cast<int32_t>(bufferA_.size()), locale_.c_str(), &status);
     upper.resize(U_SUCCESS(status) ? static_cast<std::size_t>(length) : 0);
     return ToUtf8(upper);
   }
@@ -173,7 +173,8 @@ class IcuCollation final : public Collation {
     auto fold = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
     for (char a : chars) {
       for (char b : chars) {
-        bool sameRank = ranks[static_cast<unsigned char>(a)] == ranks[static_cast<unsigned char>(b)];
+        bool sameRank =
+            ranks[static_cast<unsigned char>(a)] == ranks[static_cast<unsigned char>(b)];
         if (sameRank != (fold(a) == fold(b))) return;
       }
     }

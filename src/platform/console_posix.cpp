@@ -5,7 +5,9 @@
 
 namespace fp {
 
-bool StandardErrorIsTerminal() { return ::isatty(STDERR_FILENO) == 1; }
+bool StandardErrorIsTerminal() {
+  return ::isatty(STDERR_FILENO) == 1;
+}
 
 double MonotonicSeconds() {
   timespec now{};

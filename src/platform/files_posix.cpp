@@ -49,7 +49,9 @@ bool WriteAll(int fd, const char* data, std::size_t size) {
 
 }  // namespace
 
-InputFile::~InputFile() { Close(); }
+InputFile::~InputFile() {
+  Close();
+}
 
 InputFile::InputFile(InputFile&& other) noexcept : handle_(other.handle_) {
   other.handle_ = kNoHandle;
@@ -126,7 +128,9 @@ AtomicFileWriter::AtomicFileWriter(const std::string& path, const std::string& s
   buffer_.reserve(1 << 20);
 }
 
-AtomicFileWriter::~AtomicFileWriter() { Discard(); }
+AtomicFileWriter::~AtomicFileWriter() {
+  Discard();
+}
 
 void AtomicFileWriter::Write(std::string_view bytes) {
   if (buffer_.size() + bytes.size() > (1u << 20)) Flush();
@@ -190,7 +194,9 @@ std::string CurrentFolder() {
   }
 }
 
-char PathSeparator() { return '/'; }
+char PathSeparator() {
+  return '/';
+}
 
 std::string FolderPart(const std::string& path) {
   std::size_t pos = path.rfind('/');
@@ -206,7 +212,9 @@ std::string JoinPath(const std::string& folder, const std::string& name) {
   return folder + "/" + name;
 }
 
-bool IsAbsolutePath(const std::string& path) { return !path.empty() && path[0] == '/'; }
+bool IsAbsolutePath(const std::string& path) {
+  return !path.empty() && path[0] == '/';
+}
 
 std::string AbsolutePath(const std::string& path, const std::string& base) {
   if (path.empty() || IsAbsolutePath(path)) return path;

@@ -234,8 +234,7 @@ bool TextFileReader::ReadLine(std::string& line) {
   }
   for (;;) {
     const char* base = buffer_.data();
-    const char* lf =
-        static_cast<const char*>(std::memchr(base + pos_, '\n', end_ - pos_));
+    const char* lf = static_cast<const char*>(std::memchr(base + pos_, '\n', end_ - pos_));
     std::size_t stop = lf ? static_cast<std::size_t>(lf - base) : end_;
     // Every CR in a line is dropped: a CR LF ends the line, a lone CR is no character.
     for (std::size_t i = pos_; i < stop; ++i) {

@@ -1,0 +1,235 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/collation.h"
+#include "platform/files.h"
+#include "platform/run_error.h"
+#include "platform/text.h"
+#include "test_support.h"
+
+namespace fp {
+namespace {
+
+using test::TempFolder;
+using test::WriteFile;
+
+TEST(LineList, SplitsAtEveryLineBreakAndStopsAtNul) {
+  struct Case {
+    std::string text;
+    LineList lines;
+  };
+  const std::vector<Case> cases = {
+      {"", {}},
+      {"a", {"a"}},
+      {"a\r\n", {"a"}},
+      {"a\r\nb", {"a", "b"}},
+      {"a\n\nb\n", {"a", "", "b"}},
+      {"a\rb\r\r", {"a", "b", ""}},
+      {"\n", {""}},
+      {"a\n\r\nb", {"a", "", "b"}},
+      {std::string("a\nb\0c\nd", 7), {"a", "b"}},
+      {std::string("a\n\0b", 4), {"a"}},
+      {"\xEF\xBB\xBF[Category]\r\nx=1", {"\xEF\xBB\xBF[Category]", "x=1"}},
+  };
+  TempFolder folder;
+  for (const Case& c : cases) {
+    EXPECT_EQ(SplitLines(c.text), c.lines) << c.text;
+    WriteFile(folder / "f.txt", c.text);
+    EXPECT_EQ(LoadLineList(folder / "f.txt"), c.lines) << c.text;
+    LineStream stream(folder / "f.txt");
+    EXPECT_EQ(stream.Count(), c.lines.size()) << c.text;
+    LineList streamed;
+    std::string_view line;
+    while (stream.Next(line)) streamed.emplace_back(line);
+    EXPECT_EQ(streamed, c.lines) << c.text;
+  }
+}
+
+TEST(LineList, StreamKeepsLinesWholeAcrossChunks) {
+  // Lines longer than the read chunk, and a CR LF split over a chunk boundary.
+  std::string text(1 << 20, 'x');
+  text.back() = '\r';
+  text += "\nshort\n" + std::string(3 << 20, 'y') + "\r\nend";
+  TempFolder folder;
+  WriteFile(folder / "big.txt", text);
+  LineStream stream(folder / "big.txt");
+  ASSERT_EQ(stream.Count(), 4u);
+  std::string_view line;
+  std::vector<std::size_t> sizes;
+  while (stream.Next(line)) sizes.push_back(line.size());
+  EXPECT_EQ(sizes, (std::vector<std::size_t>{(1 << 20) - 1, 5, 3 << 20, 3}));
+}
+
+TEST(LineList, MissingFileCannotBeOpened) {
+  TempFolder folder;
+  try {
+    LoadLineList(folder / "absent.txt");
+    FAIL();
+  } catch (const RunError& e) {
+    EXPECT_EQ(e.Message(), "Cannot open file " + (folder / "absent.txt"));
+  }
+  EXPECT_THROW(LineStream(folder / "absent.txt"), RunError);
+}
+
+TEST(TextFile, ReadsLinesByTheTextFileRules) {
+  struct Case {
+    std::string text;
+    LineList lines;
+  };
+  const std::vector<Case> cases = {
+      {"", {}},
+      {"a\nb", {"a", "b"}},
+      {"a\r\nb\r\n", {"a", "b"}},
+      {"a\rb\n", {"ab"}},  // a lone CR is dropped
+      {"a\n\x1A"
+       "b\nc\n",
+       {"a"}},
+      {"a\x1A"
+       "b\n",
+       {"a\x1A"
+        "b"}},  // only at a line start does byte 26 end the file
+      {"\n\n", {"", ""}},
+      {std::string("a\0b\n", 4), {std::string("a\0b", 3)}},
+  };
+  TempFolder folder;
+  for (const Case& c : cases) {
+    WriteFile(folder / "t.txt", c.text);
+    TextFileReader reader(folder / "t.txt");
+    LineList lines;
+    std::string line;
+    while (reader.ReadLine(line)) lines.push_back(line);
+    EXPECT_EQ(lines, c.lines) << c.text;
+  }
+}
+
+TEST(TextFile, FailuresCarryTheErrorCodeTexts) {
+  TempFolder folder;
+  auto message = [](const std::string& path) {
+    try {
+      TextFileReader reader(path);
+    } catch (const RunError& e) {
+      return e.Message();
+    }
+    return std::string("opened");
+  };
+  EXPECT_EQ(message(folder / "absent.ini"), "File not found");
+  EXPECT_EQ(message(folder / "absent/x.ini"), "File not found");
+  WriteFile(folder / "file", "x");
+  EXPECT_EQ(message(folder / "file/x.ini"), "Invalid filename");
+  EXPECT_EQ(message(folder.Path().string()), "File access denied");
+
+  const std::vector<std::pair<int, std::string>> codes = {{2, "File not found"},
+                                                          {3, "Invalid filename"},
+                                                          {4, "Too many open files"},
+                                                          {5, "File access denied"},
+                                                          {100, "Read beyond end of file"},
+                                                          {101, "Disk full"},
+                                                          {106, "Invalid numeric input"},
+                                                          {32, "I/O error 32"}};
+  for (const auto& [code, text] : codes) EXPECT_EQ(IoErrorText(code), text);
+}
+
+TEST(Text, TrimAndContains) {
+  EXPECT_EQ(Trim(" \t\x01 a b \r\n\x1F"), "a b");
+  EXPECT_EQ(Trim("\xA0x\xA0"), "\xA0x\xA0");  // only codes 32 and below
+  EXPECT_EQ(Trim("   "), "");
+  EXPECT_EQ(Contains("\tcloneof pacman", "cloneof"), 2u);
+  EXPECT_EQ(Contains("abc", "C"), 0u);
+  EXPECT_EQ(Contains("abcabc", "bc"), 2u);
+}
+
+TEST(FullStop, AppendedOnlyAfterCharactersAboveTheFullStop) {
+  EXPECT_EQ(WithFullStop("Cannot open file tarvolinfav.txt"), "Cannot open file tarvolinfav.txt.");
+  EXPECT_EQ(WithFullStop("List index out of bounds (3)"), "List index out of bounds (3)");
+  EXPECT_EQ(WithFullStop("Error, tempfiles could not be created!"),
+            "Error, tempfiles could not be created!");
+  EXPECT_EQ(WithFullStop("ends."), "ends.");
+  EXPECT_EQ(WithFullStop("File /"), "File /.");
+  EXPECT_EQ(WithFullStop(""), "");
+}
+
+TEST(AtomicFile, ReplacesWholeOrLeavesThePreviousFile) {
+  TempFolder folder;
+  WriteFile(folder / "All.atf", "old\r\n");
+  {
+    AtomicFileWriter writer(folder / "All.atf", "All.atf");
+    writer.Write("new\r\n");
+    // Not committed: the previous content stays and no temporary file is left behind.
+  }
+  EXPECT_EQ(test::ReadFile(folder / "All.atf"), "old\r\n");
+  {
+    AtomicFileWriter writer(folder / "All.atf", "All.atf");
+    writer.Write("new\r\n");
+    writer.Commit();
+  }
+  EXPECT_EQ(test::ReadFile(folder / "All.atf"), "new\r\n");
+  bool ok = false;
+  EXPECT_EQ(ListFolder(folder.Path().string(), ok).size(), 1u);
+
+  std::filesystem::create_directory(folder.Path() / "Maze.atf");
+  try {
+    AtomicFileWriter writer(folder / "Maze.atf", "Maze.atf");
+    writer.Commit();
+    FAIL();
+  } catch (const RunError& e) {
+    EXPECT_EQ(e.Message(), "Cannot create file Maze.atf");
+  }
+  EXPECT_EQ(ListFolder(folder.Path().string(), ok).size(), 2u);
+  EXPECT_THROW(AtomicFileWriter(folder / "absent/Misc.atf", "Misc.atf"), RunError);
+}
+
+TEST(Paths, FolderAndFileParts) {
+  EXPECT_EQ(FolderPart("/usr/games/mame"), "/usr/games/");
+  EXPECT_EQ(FolderPart("mame"), "");
+  EXPECT_EQ(FileNamePart("/usr/games/mame"), "mame");
+  EXPECT_EQ(AbsolutePath("x/y", "/base"), "/base/x/y");
+  EXPECT_EQ(AbsolutePath("/abs", "/base"), "/abs");
+  EXPECT_TRUE(FileExists(test::Fixture("../test_platform.cpp")));
+  EXPECT_FALSE(FileExists(test::Fixture("")));
+}
+
+// The comparison ignores letter case and keeps accents; sort keys agree with it.
+TEST(Collation, CaseInsensitiveLinguisticOrder) {
+  auto collation = MakeCollation("");
+  EXPECT_EQ(collation->Compare("pacman", "PacMan"), 0);
+  EXPECT_LT(collation->Compare("apple", "Banana"), 0);
+  EXPECT_NE(collation->Compare("resume", "r\xC3\xA9sum\xC3\xA9"), 0);
+  // Windows-1252 and UTF-8 spellings of the same text are one text.
+  EXPECT_EQ(collation->Compare("caf\xE9", "CAF\xC3\x89"), 0);
+  EXPECT_LT(collation->Compare("a",
+                               "\xC3\xA4"
+                               "b"),
+            0);
+  EXPECT_EQ(collation->SortKey("Pac-Man"), collation->SortKey("pac-man"));
+  EXPECT_LT(collation->SortKey("Pac-Man"), collation->SortKey("Pac-Man 2"));
+  EXPECT_EQ(collation->Upper("straße"), "STRASSE");
+  EXPECT_EQ(collation->Upper("pacman"), "PACMAN");
+  EXPECT_EQ(MakeCollation("tr_TR")->Upper("pacmani"), "PACMAN\xC4\xB0");
+}
+
+// Per-character keys of printable ASCII texts order and equate exactly as the full comparison.
+TEST(Collation, SimpleKeysAgreeWithTheFullComparison) {
+  auto collation = MakeCollation("C.UTF-8");
+  ASSERT_TRUE(collation->HasSimpleKeys());
+  std::vector<std::string> texts;
+  const std::string alphabet = " !\"#%&'()*+,-./09:;<=>?@AZ[\\]^_`az{|}~";
+  for (char a : alphabet) {
+    for (char b : alphabet) texts.push_back(std::string{a, b});
+    texts.push_back(std::string{a});
+    texts.push_back(std::string{a} + "|x");
+  }
+  for (const std::string& a : texts) {
+    for (const std::string& b : texts) {
+      int full = collation->Compare(a, b);
+      int simple = collation->SimpleKey(a).compare(collation->SimpleKey(b));
+      ASSERT_EQ(full < 0, simple < 0) << '"' << a << "\" \"" << b << '"';
+      ASSERT_EQ(full == 0, simple == 0) << '"' << a << "\" \"" << b << '"';
+    }
+  }
+  EXPECT_FALSE(MakeCollation("sv_SE")->HasSimpleKeys());  // tailored: no per-character keys
+}
+
+}  // namespace
+}  // namespace fp
