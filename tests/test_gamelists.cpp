@@ -1,1 +1,190 @@
 #include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "gamelists/gamelists.h"
+#include "platform/run_error.h"
+#include "test_support.h"
+
+namespace fp {
+namespace {
+
+GameRecord BlipBlop() {
+  GameRecord r;
+  r.description = "Blip Blop (set 1)";
+  r.name = "blipblop";
+  r.year = "198?";
+  r.availability = "Yes";
+  r.screen = "Raster";
+  r.orientation = "Vertical";
+  r.resolution = "224x288";
+  r.aspect = "3x4";
+  r.refresh = "60.61";
+  r.colourDepth = "Unknown";
+  r.stereo = "No";
+  r.control = "Joy 4 Way";
+  r.buttons = "1";
+  r.players = "2";
+  r.coins = "1";
+  r.status = r.soundStatus = r.colourStatus = "Good";
+  return r;
+}
+
+GameRecord Game(const std::string& name, const std::string& category, const std::string& cloneof,
+                const std::string& availability, const std::string& description = "") {
+  GameRecord r;
+  r.name = name;
+  r.description = description.empty() ? name : description;
+  r.category = category;
+  r.cloneof = cloneof;
+  r.availability = availability;
+  return r;
+}
+
+class GamelistsTest : public ::testing::Test {
+ protected:
+  std::unique_ptr<Collation> collation_ = MakeCollation("");
+};
+
+TEST_F(GamelistsTest, WorkedExampleLine) {
+  GameRecord record = BlipBlop();
+  Favourites none({}, *collation_);
+  Gamelists lists(*collation_);
+  lists.FileGameRecord(record, none, false);
+  const std::string expected =
+      "|Blip Blop (set 1)|blipblop|198?||None|None|||Yes|mame|arcade|||Raster|Vertical|224x288|"
+      "3x4|60.61|Unknown|No|Joy 4 Way|1|2|1||Good|Good|Good|||||||||";
+  EXPECT_EQ(lists.Lines(kAll), std::vector<std::string>{expected});
+  EXPECT_EQ(std::count(expected.begin(), expected.end(), '|'), 37);
+  EXPECT_EQ(lists.Lines(kMisc), std::vector<std::string>{expected});
+}
+
+TEST_F(GamelistsTest, CategoryGroups) {
+  const std::vector<std::pair<std::string, CategoryGroup>> cases = {
+      {"Maze / Digging", CategoryGroup::kMaze},
+      {"Shooter / Flying Vertical", CategoryGroup::kShooter},
+      {"Fighter / Versus", CategoryGroup::kFighter},
+      {"Puzzle", CategoryGroup::kPuzzle},
+      {"Sports / Soccer", CategoryGroup::kSports},
+      {"Platform / Run Jump", CategoryGroup::kPlatform},
+      {"Mazeish", CategoryGroup::kMaze},
+      {"maze / Digging", CategoryGroup::kMisc},
+      {"Driving / Race", CategoryGroup::kMisc},
+      {"", CategoryGroup::kMisc},
+      {" Maze", CategoryGroup::kMisc},
+  };
+  for (const auto& [category, group] : cases)
+    EXPECT_EQ(CategoryGroupOf(category), group) << category;
+}
+
+TEST_F(GamelistsTest, FilingByParentCloneFilterAndFavourite) {
+  Favourites favourites({"|PARENTFAV|", "|clonefav|"}, *collation_);
+  Gamelists lists(*collation_);
+  std::vector<GameRecord> games = {
+      Game("parent", "Maze / Digging", "", "Yes"), Game("clone", "Maze / Digging", "parent", "Yes"),
+      Game("missing", "Shooter", "", "No"),        Game("parentfav", "Puzzle", "", "No"),
+      Game("clonefav", "Sports", "x", "Yes"),
+  };
+  for (GameRecord& g : games) lists.FileGameRecord(g, favourites, true);
+  auto names = [&](int id) {
+    std::vector<std::string> out;
+    for (const std::string& line : lists.Lines(id))
+      out.push_back(line.substr(1, line.find('|', 1) - 1));
+    return out;
+  };
+  using V = std::vector<std::string>;
+  EXPECT_EQ(names(kMaze), V{"parent"});
+  EXPECT_EQ(names(kMazeAll), (V{"parent", "clone"}));  // filing order until sorted
+  EXPECT_EQ(names(kShooter), V{});
+  EXPECT_EQ(names(kPuzzleAll), V{});
+  EXPECT_EQ(names(kSports), V{});
+  EXPECT_EQ(names(kSportsAll), V{"clonefav"});
+  EXPECT_EQ(names(kOriginals), V{"parent"});
+  EXPECT_EQ(names(kAll), (V{"parent", "clone", "clonefav"}));
+  EXPECT_EQ(names(kFavorites), (V{"parentfav", "clonefav"}));
+  EXPECT_EQ(games[3].favourite, "Favorite");
+  EXPECT_EQ(games[0].cloneof, "None");
+  EXPECT_EQ(games[0].romof, "None");
+  EXPECT_EQ(games[1].cloneof, "parent");
+
+  Gamelists unfiltered(*collation_);
+  for (GameRecord& g : games) unfiltered.FileGameRecord(g, favourites, false);
+  EXPECT_EQ(unfiltered.Count(kShooter), 1u);
+  EXPECT_EQ(unfiltered.Count(kAll), 5u);
+}
+
+TEST_F(GamelistsTest, SortIsLinguisticCaseInsensitiveAndStable) {
+  Favourites none({}, *collation_);
+  Gamelists lists(*collation_);
+  std::vector<GameRecord> games = {
+      Game("b", "", "", "Yes", "banana"),
+      Game("a2", "", "", "Yes", "Apple"),
+      Game("a1", "", "", "Yes", "apple"),
+      Game("c", "", "", "Yes", "cherry (bis)"),
+      Game("d", "", "", "Yes", "cherry"),
+      Game("e", "", "", "Yes",
+           "\xC3\x89"
+           "clair"),
+  };
+  for (GameRecord& g : games) lists.FileGameRecord(g, none, false);
+  lists.Sort();
+  std::vector<std::string> order;
+  for (const std::string& line : lists.Lines(kAll))
+    order.push_back(line.substr(1, line.find('|', 1) - 1));
+  // "Apple" and "apple" differ in their names, so they are not equal lines: a2 < a1 by name.
+  EXPECT_EQ(order, (std::vector<std::string>{"apple", "Apple", "banana", "cherry (bis)", "cherry",
+                                             "\xC3\x89"
+                                             "clair"}));
+}
+
+TEST_F(GamelistsTest, EqualLinesKeepFilingOrder) {
+  Favourites none({}, *collation_);
+  Gamelists lists(*collation_);
+  std::vector<GameRecord> games = {Game("x", "", "", "Yes", "Same"),
+                                   Game("X", "", "", "Yes", "same"),
+                                   Game("x", "", "", "Yes", "SAME")};
+  for (GameRecord& g : games) lists.FileGameRecord(g, none, false);
+  lists.Sort();
+  std::vector<std::string> lines = lists.Lines(kAll);
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(lines[0].substr(0, 6), "|Same|");
+  EXPECT_EQ(lines[1].substr(0, 6), "|same|");
+  EXPECT_EQ(lines[2].substr(0, 6), "|SAME|");
+}
+
+TEST_F(GamelistsTest, SavingWritesEveryFileAndStopsAtTheFirstThatCannotBeCreated) {
+  test::TempFolder folder;
+  Favourites none({}, *collation_);
+  Gamelists lists(*collation_);
+  GameRecord record = BlipBlop();
+  lists.FileGameRecord(record, none, false);
+  for (int id = 0; id < kGamelistCount; ++id) {
+    test::WriteFile(folder / GamelistFileName(id), "previous\r\n");
+  }
+  // A folder in place of Misc.atf: the files before it are written, the later ones untouched.
+  std::filesystem::remove(folder.Path() / "Misc.atf");
+  std::filesystem::create_directory(folder.Path() / "Misc.atf");
+  try {
+    lists.Save(folder.Path().string());
+    FAIL();
+  } catch (const RunError& e) {
+    EXPECT_EQ(e.Message(), "Cannot create file Misc.atf");
+  }
+  const std::string line = FormatGamelistLine(record) + "\r\n";
+  for (int id = 0; id < kGamelistCount; ++id) {
+    if (id == kMisc) continue;
+    std::string expected = id < kMisc ? (id == kPlatform || id == kPlatformAll || id == kFighter ||
+                                                 id == kFighterAll || id == kMaze || id == kMazeAll
+                                             ? ""
+                                             : line)
+                                      : "previous\r\n";
+    EXPECT_EQ(test::ReadFile(folder / GamelistFileName(id)), expected) << GamelistFileName(id);
+  }
+  bool ok = false;
+  EXPECT_EQ(ListFolder(folder.Path().string(), ok).size(), 17u);  // no temporary file left
+}
+
+}  // namespace
+}  // namespace fp

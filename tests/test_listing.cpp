@@ -1,1 +1,304 @@
 #include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "listing/listing_parser.h"
+#include "listing/lookups.h"
+#include "platform/collation.h"
+#include "platform/run_error.h"
+#include "test_support.h"
+
+namespace fp {
+namespace {
+
+class ListingTest : public ::testing::Test {
+ protected:
+  std::unique_ptr<Collation> collation_ = MakeCollation("");
+};
+
+struct Parsed {
+  std::vector<GameRecord> games;
+  std::size_t starts = 0;
+};
+
+// Drives the parser over a listing the way a build run does.
+Parsed ParseAll(const LineList& lines, const GameLookups& lookups) {
+  ListingParser parser(lookups);
+  Parsed parsed;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    switch (parser.ParseListingLine(lines[i], i, lines.size())) {
+      case LineOutcome::kGameStart:
+        ++parsed.starts;
+        break;
+      case LineOutcome::kGameComplete:
+        parsed.games.push_back(parser.Record());
+        break;
+      case LineOutcome::kNothing:
+        break;
+    }
+  }
+  return parsed;
+}
+
+const LineList kBlipBlop = {
+    "game (",
+    "\tname blipblop",
+    "\tdescription \"Blip Blop (set 1)\"",
+    "\tyear 198?",
+    "\tvideo ( screen raster orientation vertical x 224 y 288 aspectx 3 aspecty 4 freq 60.61 )",
+    "\tsound ( channels 1 )",
+    "\tinput ( players 2 control joy4way buttons 1 coins 1 )",
+    "\tdriver ( status good color good sound good palettesize 256 )",
+    ")",
+};
+
+TEST_F(ListingTest, WorkedExample) {
+  Parsed parsed = ParseAll(kBlipBlop, {nullptr, nullptr, collation_.get()});
+  ASSERT_EQ(parsed.games.size(), 1u);
+  EXPECT_EQ(parsed.starts, 1u);
+  const GameRecord& g = parsed.games[0];
+  EXPECT_EQ(g.name, "blipblop");
+  EXPECT_EQ(g.description, "Blip Blop (set 1)");
+  EXPECT_EQ(g.year, "198?");
+  EXPECT_EQ(g.screen, "Raster");
+  EXPECT_EQ(g.orientation, "Vertical");
+  EXPECT_EQ(g.resolution, "224x288");
+  EXPECT_EQ(g.aspect, "3x4");
+  EXPECT_EQ(g.refresh, "60.61");
+  EXPECT_EQ(g.stereo, "No");
+  EXPECT_EQ(g.players, "2");
+  EXPECT_EQ(g.control, "Joy 4 Way");
+  EXPECT_EQ(g.buttons, "1");
+  EXPECT_EQ(g.coins, "1");
+  EXPECT_EQ(g.status, "Good");
+  EXPECT_EQ(g.colourStatus, "Good");
+  EXPECT_EQ(g.soundStatus, "Good");
+  EXPECT_EQ(g.colourDepth, "Unknown");
+  EXPECT_EQ(g.cloneof, "");
+  EXPECT_EQ(g.category, "");
+}
+
+// One game block with extra attribute lines; each case checks the field its line decides.
+TEST_F(ListingTest, LineRules) {
+  struct Case {
+    std::vector<std::string> lines;
+    std::string GameRecord::*field;
+    std::string expected;
+  };
+  const std::vector<Case> cases = {
+      {{"\tdescription \"A natural history game\""}, &GameRecord::description, ""},
+      {{"\tdescription no quotes"}, &GameRecord::description, "\tdescription no quote"},
+      {{"\tdescription \"x\"", "\tdescription \"y\""}, &GameRecord::description, "y"},
+      {{"\tmanufacturer \"Year Soft\""}, &GameRecord::manufacturer, "Year Soft"},
+      {{"\tmanufacturer \"yearly\""}, &GameRecord::year, "acturer \"yearly\""},
+      {{"\tyear"}, &GameRecord::year, ""},
+      {{"\tcloneof pacman"}, &GameRecord::cloneof, "pacman"},
+      {{"\tromof pacman"}, &GameRecord::romof, "pacman"},
+      {{"\tcloneof a romof b"}, &GameRecord::cloneof, "a romof b"},
+      {{"\trom ( name romofx.bin size 4 )"}, &GameRecord::romof, ".bin size 4 )"},
+      {{"\tvideo ( screen vector orientation horizontal )"}, &GameRecord::screen, "Vector"},
+      {{"\tvideo ( screen lcd )"}, &GameRecord::orientation, "Unknown"},
+      {{"\tvideo ( screen vector orientation horizontal y 5 )"}, &GameRecord::resolution, ""},
+      {{"\tvideo ( screen raster x 320"}, &GameRecord::resolution, "320"},
+      {{"\tvideo ( x 320 y 240 )", "\tvideo ( x 1 y 2 )"}, &GameRecord::resolution, "320x2401x2"},
+      {{"\tvideo ( aspecty 3 )"}, &GameRecord::aspect, ""},
+      {{"\tvideo ( aspectx 4 aspecty 3 )"}, &GameRecord::aspect, "4x3"},
+      {{"\tvideo ( x\t2 y 3 )"}, &GameRecord::resolution, ""},
+      {{"\tvideo ( freq 57.5 )"}, &GameRecord::refresh, "57.5"},
+      {{"\tsound ( channels 1 )", "\tsound ( channels 0 )"}, &GameRecord::stereo, ""},
+      {{"\tsound ( channels 2 )", "\tsound ( )"}, &GameRecord::stereo, "Yes"},
+      {{"\tinput ( players 2 control doublejoy8way )"}, &GameRecord::control, "Double Joy 8 Way"},
+      {{"\tinput ( control doublejoy4way )"}, &GameRecord::control, "Double Joy 4 Way"},
+      {{"\tinput ( control joy8way )"}, &GameRecord::control, "Joy 8 Way"},
+      {{"\tinput ( control dial )"}, &GameRecord::control, "Dial"},
+      {{"\tinput ( control paddle )"}, &GameRecord::control, "Paddle"},
+      {{"\tinput ( control stick )"}, &GameRecord::control, "Stick"},
+      {{"\tinput ( control trackball )"}, &GameRecord::control, "Trackball"},
+      {{"\tinput ( control lightgun )"}, &GameRecord::control, "Unknown"},
+      {{"\tinput ( players 1 buttons 3 )"}, &GameRecord::control, "Buttons"},
+      {{"\tinput ( players 2 )", "\tinput ( players 2 )"}, &GameRecord::players, "22"},
+      {{"\tinput ( coins 3 )"}, &GameRecord::coins, "3"},
+      {{"\tdriver ( status preliminary )"}, &GameRecord::status, "Preliminary"},
+      {{"\tdriver ( status imperfect color preliminary )"},
+       &GameRecord::colourStatus,
+       "Preliminary"},
+      {{"\tdriver ( sound imperfect )"}, &GameRecord::soundStatus, "Imperfect"},
+      {{"\tdriver ( status good )"}, &GameRecord::soundStatus, "Unknown"},
+      {{"\tdriver ( colordeep 16 )"}, &GameRecord::colourDepth, "16 Bits"},
+      {{"\tdriver ( palettedepth 8 )"}, &GameRecord::colourDepth, "8 Bits"},
+      {{"\tdriver ( colordeep 32 palettedepth 8 )"}, &GameRecord::colourDepth, "32 Bits"},
+      {{"\thistory ( video ( screen vector ) )"}, &GameRecord::screen, ""},
+  };
+  for (const Case& c : cases) {
+    LineList lines = {"game (", "\tname test"};
+    lines.insert(lines.end(), c.lines.begin(), c.lines.end());
+    lines.push_back(")");
+    Parsed parsed = ParseAll(lines, {nullptr, nullptr, collation_.get()});
+    ASSERT_EQ(parsed.games.size(), 1u) << c.lines[0];
+    EXPECT_EQ(parsed.games[0].*c.field, c.expected) << c.lines[0];
+  }
+}
+
+TEST_F(ListingTest, BlocksAndGameStarts) {
+  GameLookups none{nullptr, nullptr, collation_.get()};
+  // An unclosed block is never filed; the next start empties the record.
+  Parsed unclosed = ParseAll(
+      {"game (", "\tname a", "\tyear 1980", "game (", "\tname b", ")", "game (", "\tname c"}, none);
+  ASSERT_EQ(unclosed.games.size(), 1u);
+  EXPECT_EQ(unclosed.games[0].name, "b");
+  EXPECT_EQ(unclosed.games[0].year, "");
+  EXPECT_EQ(unclosed.starts, 3u);
+
+  // A resource block files nothing, and a ")" outside any game block files nothing.
+  Parsed resource = ParseAll(
+      {"game (", "\tname a", ")", "resource (", "\tname bios", "\tyear 1999", ")", ")"}, none);
+  ASSERT_EQ(resource.games.size(), 1u);
+  EXPECT_EQ(resource.games[0].name, "a");
+
+  // The name line is the next line as it stands, even a second "game (".
+  Parsed doubled = ParseAll({"game (", "game (", "\tname z", ")"}, none);
+  ASSERT_EQ(doubled.games.size(), 1u);
+  EXPECT_EQ(doubled.games[0].name, "z");
+  EXPECT_EQ(doubled.starts, 2u);
+
+  Parsed shortName = ParseAll({"game (", "\tname", ")"}, none);
+  ASSERT_EQ(shortName.games.size(), 1u);
+  EXPECT_EQ(shortName.games[0].name, "");
+
+  // "game (" only exactly: " game (" opens nothing.
+  EXPECT_EQ(ParseAll({" game (", "\tname a", ")"}, none).games.size(), 0u);
+}
+
+TEST_F(ListingTest, GameStartOnTheLastLineFails) {
+  try {
+    ParseAll({"game (", "\tname a", ")", "game ("}, {nullptr, nullptr, collation_.get()});
+    FAIL();
+  } catch (const RunError& e) {
+    EXPECT_EQ(e.Message(), "List index out of bounds (4)");
+  }
+}
+
+TEST_F(ListingTest, GameStartConsultsTheIndexes) {
+  CategoryIndex category({"[Category]", "blipblop=Maze / Digging", "other=Error", "[VerAdded]",
+                          "blipblop=.37b5", "other=.36"},
+                         *collation_);
+  DetailsIndex details(*collation_);
+  details.AddLine("blipblop blipblop.c");
+  details.AddLine("other");
+  GameLookups lookups{&category, &details, collation_.get()};
+  LineList lines = kBlipBlop;
+  lines.insert(lines.end(), {"game (", "\tname OTHER", ")"});
+  Parsed parsed = ParseAll(lines, lookups);
+  ASSERT_EQ(parsed.games.size(), 2u);
+  EXPECT_EQ(parsed.games[0].category, "Maze / Digging");
+  EXPECT_EQ(parsed.games[0].versionAdded, ".37b5");
+  EXPECT_EQ(parsed.games[0].details, "blipblop.c");
+  EXPECT_EQ(parsed.games[1].category, "");  // an answer of "Error" is no value
+  EXPECT_EQ(parsed.games[1].versionAdded, ".36");
+  EXPECT_EQ(parsed.games[1].details, "");
+}
+
+TEST_F(ListingTest, CategoryIndexFollowsTheIniRules) {
+  CategoryIndex index(
+      {
+          "early=Before any section",
+          "; a comment",
+          "  [ category ]  ",
+          "  dup = first ",
+          "first_only=Shooter",
+          "dup=second",
+          "no equals sign",
+          "[VerAdded]",
+          "pacman=.30",
+          "[Category]",
+          "  PacMan =  Maze / Eat   ",
+          "=empty key",
+          "dup=third",
+          "x=a=b",
+      },
+      *collation_);
+  auto read = [&](const std::string& section, const std::string& key) {
+    return index.ReadValue(section, key, "Error", *collation_);
+  };
+  EXPECT_EQ(read("Category", "pacman"), "Maze / Eat");
+  EXPECT_EQ(read("CATEGORY", "PACMAN"), "Maze / Eat");
+  EXPECT_EQ(read("Category", "first_only"), "Error");  // only under the earlier header
+  EXPECT_EQ(read("Category", "dup"), "third");
+  EXPECT_EQ(read("Category", "early"), "Error");
+  EXPECT_EQ(read("Category", "no equals sign"), "Error");
+  EXPECT_EQ(read("Category", ""), "empty key");
+  EXPECT_EQ(read("Category", "x"), "a=b");
+  EXPECT_EQ(read("VerAdded", "pacman"), ".30");
+  EXPECT_EQ(read("Missing", "pacman"), "Error");
+
+  // A byte-order mark before the first header keeps that section closed.
+  CategoryIndex bom({"\xEF\xBB\xBF[Category]", "pacman=Maze", "[VerAdded]", "pacman=.30"},
+                    *collation_);
+  EXPECT_EQ(bom.ReadValue("Category", "pacman", "Error", *collation_), "Error");
+  EXPECT_EQ(bom.ReadValue("VerAdded", "pacman", "Error", *collation_), ".30");
+}
+
+TEST_F(ListingTest, DetailsIndexTakesColumnsAndTheFirstEntry) {
+  DetailsIndex details(*collation_);
+  for (const char* line :
+       {"name      source file", "--------  ----------", "", "pacman    pacman.c   extra columns",
+        "PACMAN    second.c", "short", "galaga  galaga.c", "ab=cd     v.c"}) {
+    details.AddLine(line);
+  }
+  EXPECT_EQ(details.Find("pacman"), "pacman.c");
+  EXPECT_EQ(details.Find("PacMan"), "pacman.c");
+  EXPECT_EQ(details.Find("short"), "");
+  EXPECT_EQ(details.Find("galaga"), "alaga.c");  // columns, not words
+  EXPECT_EQ(details.Find("name"), "source fi");
+  EXPECT_EQ(details.Find("ab"), "cd=v.c");
+  EXPECT_EQ(details.Find("missing"), "");
+}
+
+TEST_F(ListingTest, FavouritesAreWholeBarredLines) {
+  Favourites favourites({"|PACMAN|", "galaga", "| dkong|", "|mr\xC3\xA9|"}, *collation_);
+  EXPECT_TRUE(favourites.IsFavourite("pacman"));
+  EXPECT_FALSE(favourites.IsFavourite("galaga"));
+  EXPECT_FALSE(favourites.IsFavourite("dkong"));
+  EXPECT_TRUE(favourites.IsFavourite("MR\xC3\x89"));
+  EXPECT_FALSE(favourites.IsFavourite("mre"));
+}
+
+// Texts that are not printable ASCII still meet their equals among simple keys.
+TEST_F(ListingTest, LookupsMatchAcrossSimpleAndOtherTexts) {
+  DetailsIndex details(*collation_);
+  details.AddLine("pacman    pacman.c");
+  // A fullwidth "ｐ" differs from "p" only beyond the secondary strength.
+  EXPECT_EQ(details.Find("\xEF\xBD\x90"
+                         "acman"),
+            "pacman.c");
+  details.AddLine(
+      "p\x01"
+      "acman   later.c");
+  EXPECT_EQ(details.Find("pacman"), "pacman.c");
+  Favourites favourites({"|PAC\tMAN|", "|mspacman|"}, *collation_);
+  EXPECT_TRUE(favourites.IsFavourite("pac\tman"));
+  EXPECT_TRUE(favourites.IsFavourite("MSPACMAN"));
+}
+
+TEST_F(ListingTest, RealListingOfVersion078) {
+  std::string folder = test::SharedData("mame078");
+  if (folder.empty()) GTEST_SKIP() << "no real listings on this machine";
+  LineList lines = LoadLineList(folder + "/ListInfo.txt");
+  auto category = CategoryIndex::Load(folder + "/Catver.ini", *collation_);
+  DetailsIndex details = DetailsIndex::Build(folder + "/ListDetails.txt", *collation_);
+  Parsed parsed = ParseAll(lines, {category.get(), &details, collation_.get()});
+  EXPECT_EQ(parsed.games.size(), 4712u);
+  EXPECT_EQ(parsed.starts, 4712u);
+  const GameRecord& puckman = parsed.games[0];
+  EXPECT_EQ(puckman.name, "puckman");
+  EXPECT_EQ(puckman.description, "PuckMan (Japan set 1)");
+  EXPECT_EQ(puckman.resolution, "224x288");
+  EXPECT_EQ(puckman.refresh, "60.606060");
+  EXPECT_EQ(puckman.control, "Joy 4 Way");
+  EXPECT_EQ(puckman.details, "pacman.c");
+  EXPECT_FALSE(puckman.category.empty());
+}
+
+}  // namespace
+}  // namespace fp

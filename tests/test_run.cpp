@@ -1,1 +1,251 @@
 #include <gtest/gtest.h>
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "gamelists/gamelists.h"
+#include "platform/run_error.h"
+#include "platform/text.h"
+#include "run/build_run.h"
+#include "test_support.h"
+
+namespace fp {
+namespace {
+
+namespace fs = std::filesystem;
+using Label = RunView::Label;
+
+// Records what a run shows and answers the dialogs from a script.
+class FakeView : public RunView {
+ public:
+  void SetLabelText(Label label, const std::string& text) override {
+    labels.emplace_back(label, text);
+  }
+  void RepaintWindow() override { ++repaints; }
+  bool IsFilterTicked() override { return filter; }
+  std::optional<std::string> ChooseEmulator() override {
+    ++dialogs;
+    return emulator;
+  }
+  std::optional<std::string> ChooseCategoryFile() override {
+    ++dialogs;
+    return catver;
+  }
+  void SetProgress(std::uint64_t p, std::uint64_t m) override {
+    position = p;
+    maximum = m;
+  }
+  void ShowMessage(const std::string& text) override { messages.push_back(text); }
+
+  std::string Last(Label label) const {
+    for (auto it = labels.rbegin(); it != labels.rend(); ++it) {
+      if (it->first == label) return it->second;
+    }
+    return "?";
+  }
+  std::vector<std::string> StatusTexts() const {
+    std::vector<std::string> out;
+    for (const auto& [label, text] : labels) {
+      if (label == Label::kStatus) out.push_back(text);
+    }
+    return out;
+  }
+
+  bool filter = false;
+  std::optional<std::string> emulator;
+  std::optional<std::string> catver;
+  std::vector<std::pair<Label, std::string>> labels;
+  std::vector<std::string> messages;
+  int repaints = 0;
+  int dialogs = 0;
+  std::uint64_t position = 0;
+  std::uint64_t maximum = 0;
+};
+
+class RunTest : public ::testing::Test {
+ protected:
+  RunTest() : guard_(folder_.Path()) {
+    for (const auto& entry : fs::directory_iterator(test::Fixture("golden/input"))) {
+      fs::copy_file(entry.path(), folder_.Path() / entry.path().filename());
+    }
+  }
+
+  std::string Path(const std::string& name) const { return folder_ / name; }
+
+  // Every gamelist holds `content` (or is absent when content is nullopt).
+  void ExpectGamelists(const std::optional<std::string>& content) {
+    for (int id = 0; id < kGamelistCount; ++id) {
+      std::string path = Path(GamelistFileName(id));
+      if (content) {
+        EXPECT_EQ(test::ReadFile(path), *content) << GamelistFileName(id);
+      } else {
+        EXPECT_FALSE(fs::exists(path)) << GamelistFileName(id);
+      }
+    }
+  }
+
+  std::string RunFailure(FakeView& view) {
+    try {
+      BuildRun(state_, view);
+    } catch (const RunError& e) {
+      return e.Message();
+    }
+    return "no failure";
+  }
+
+  test::TempFolder folder_;
+  test::CurrentFolderGuard guard_;
+  RunState state_;
+};
+
+TEST_F(RunTest, GoldenRunWritesTheSeventeenGamelists) {
+  FakeView view;
+  view.catver = Path("Catver.ini");
+  RunSummary summary;
+  ASSERT_EQ(BuildRun(state_, view, &summary), RunOutcome::kDone);
+  for (int id = 0; id < kGamelistCount; ++id) {
+    EXPECT_EQ(test::ReadFile(Path(GamelistFileName(id))),
+              test::ReadFile(test::Fixture(std::string("golden/expected/") + GamelistFileName(id))))
+        << GamelistFileName(id);
+  }
+  EXPECT_EQ(view.StatusTexts(),
+            (std::vector<std::string>{"Select Catver.ini", "Click Start to create the Gamelists",
+                                      "Creating Database", "Creating Listinfo file",
+                                      "Creating Listdetails file", "Creating Gamelists",
+                                      "Saving Gamelists", "Done!"}));
+  EXPECT_EQ(view.Last(Label::kFilter), "All Games");
+  EXPECT_EQ(view.Last(Label::kMame), "Mame is: ");
+  EXPECT_EQ(view.Last(Label::kCatver), "Catver.ini is: " + Path("Catver.ini"));
+  EXPECT_EQ(view.repaints, 3);
+  const std::size_t lines = LoadLineList(Path("ListInfo.tmp")).size();
+  EXPECT_EQ(view.maximum, lines);
+  EXPECT_EQ(view.position, std::min<std::uint64_t>(lines, lines + 10));
+  EXPECT_EQ(state_.workingFolder, folder_.Path().string());
+  EXPECT_FALSE(state_.romPaths.has_value());
+  ASSERT_EQ(summary.filed.size(), 17u);
+  EXPECT_EQ(summary.filed[kAll], (std::pair<std::string, std::size_t>{"All.atf", 10}));
+}
+
+TEST_F(RunTest, StateCarriesOverBetweenRuns) {
+  // Progress is not reset and is clipped at full; a cancelled dialog keeps the earlier path; a
+  // category file that is gone leaves the earlier index in use.
+  test::WriteFile(Path("ListInfo.tmp"), "game (\n\tname mazerun\n\tdescription \"M\"\n)\n");
+  state_.progressPosition = 2;
+  FakeView first;
+  first.catver = Path("Catver.ini");
+  first.emulator = "";
+  ASSERT_EQ(BuildRun(state_, first), RunOutcome::kDone);
+  EXPECT_EQ(first.maximum, 4u);
+  EXPECT_EQ(first.position, 4u);  // 2 kept + 4 lines + 1 game, clipped at 4
+
+  fs::remove(Path("Catver.ini"));
+  FakeView second;
+  ASSERT_EQ(BuildRun(state_, second), RunOutcome::kDone);
+  EXPECT_EQ(second.Last(Label::kCatver), "Catver.ini is: " + Path("Catver.ini"));
+  EXPECT_EQ(second.Last(Label::kMame), "Mame is: ");
+  EXPECT_NE(test::ReadFile(Path("Maze.atf")).find("|mazerun|||None|None|Maze / Eat Dots|.30|No|"),
+            std::string::npos);
+
+  FakeView third;
+  third.filter = true;
+  ASSERT_EQ(BuildRun(state_, third), RunOutcome::kDone);
+  EXPECT_EQ(third.Last(Label::kFilter), "Available Games");
+  EXPECT_EQ(test::ReadFile(Path("All.atf")), "");  // filtered: nothing is available
+}
+
+TEST_F(RunTest, EmptyListingGivesSeventeenEmptyFiles) {
+  test::WriteFile(Path("ListInfo.tmp"), "");
+  FakeView view;
+  ASSERT_EQ(BuildRun(state_, view), RunOutcome::kDone);
+  ExpectGamelists(std::string());
+  EXPECT_EQ(view.Last(Label::kStatus), "Done!");
+  EXPECT_EQ(view.maximum, 0u);
+}
+
+TEST_F(RunTest, FailuresStopTheRunAndLeaveTheGamelists) {
+  // Missing favourites: no dialog is shown, nothing is written.
+  {
+    fs::rename(Path("tarvolinfav.txt"), Path("fav.bak"));
+    FakeView view;
+    EXPECT_EQ(RunFailure(view), "Cannot open file tarvolinfav.txt");
+    EXPECT_EQ(view.dialogs, 0);
+    fs::rename(Path("fav.bak"), Path("tarvolinfav.txt"));
+  }
+  // A missing listing file: the explicit message, the status stays, nothing is written.
+  for (const char* missing : {"ListInfo.tmp", "ListDetails.tmp"}) {
+    fs::rename(Path(missing), Path("bak"));
+    FakeView view;
+    EXPECT_EQ(BuildRun(state_, view), RunOutcome::kTempfilesMissing);
+    EXPECT_EQ(view.messages, std::vector<std::string>{"Error, tempfiles could not be created!"});
+    EXPECT_EQ(view.Last(Label::kStatus), "Creating Listdetails file");
+    fs::rename(Path("bak"), Path(missing));
+  }
+  // A listing file replaced by a folder counts as missing.
+  {
+    fs::rename(Path("ListInfo.tmp"), Path("bak"));
+    fs::create_directory(Path("ListInfo.tmp"));
+    FakeView view;
+    EXPECT_EQ(BuildRun(state_, view), RunOutcome::kTempfilesMissing);
+    fs::remove(Path("ListInfo.tmp"));
+    fs::rename(Path("bak"), Path("ListInfo.tmp"));
+  }
+  ExpectGamelists(std::nullopt);
+
+  // A game start on the last line fails before any gamelist is saved.
+  test::WriteFile(Path("ListInfo.tmp"), "game (\n\tname a\n)\ngame (\n");
+  FakeView view;
+  EXPECT_EQ(RunFailure(view), "List index out of bounds (4)");
+  ExpectGamelists(std::nullopt);
+}
+
+TEST_F(RunTest, GamelistThatCannotBeCreatedEndsTheRunAfterTheEarlierOnes) {
+  for (int id = 0; id < kGamelistCount; ++id)
+    test::WriteFile(Path(GamelistFileName(id)), "old\r\n");
+  fs::remove(Path("Puzzle.atf"));
+  fs::create_directory(Path("Puzzle.atf"));
+  FakeView view;
+  view.catver = Path("Catver.ini");
+  EXPECT_EQ(RunFailure(view), "Cannot create file Puzzle.atf");
+  EXPECT_EQ(view.Last(Label::kStatus), "Saving Gamelists");
+  for (int id = 0; id < kGamelistCount; ++id) {
+    if (id == kPuzzle) continue;
+    std::string expected =
+        id < kPuzzle
+            ? test::ReadFile(test::Fixture(std::string("golden/expected/") + GamelistFileName(id)))
+            : "old\r\n";
+    EXPECT_EQ(test::ReadFile(Path(GamelistFileName(id))), expected) << GamelistFileName(id);
+  }
+}
+
+TEST_F(RunTest, RealListingOfVersion078) {
+  std::string data = test::SharedData("mame078");
+  if (data.empty()) GTEST_SKIP() << "no real listings on this machine";
+  fs::copy_file(data + "/ListInfo.txt", Path("ListInfo.tmp"), fs::copy_options::overwrite_existing);
+  fs::copy_file(data + "/ListDetails.txt", Path("ListDetails.tmp"),
+                fs::copy_options::overwrite_existing);
+  FakeView view;
+  view.catver = data + "/Catver.ini";
+  RunSummary summary;
+  ASSERT_EQ(BuildRun(state_, view, &summary), RunOutcome::kDone);
+  EXPECT_EQ(summary.filed[kAll].second, 4712u);
+  LineList all = LoadLineList(Path("All.atf"));
+  ASSERT_EQ(all.size(), 4712u);
+  EXPECT_EQ(all.front().substr(0, 20), "|'88 Games|88games|1");
+  bool found = false;
+  for (const std::string& line : all) {
+    if (line.rfind("|PuckMan (Japan set 1)|puckman|1980|Namco|None|None|", 0) == 0) {
+      found = true;
+      EXPECT_NE(line.find("|Raster|Vertical|224x288|3x4|60.606060|Unknown|No|Joy 4 Way||2|2|"
+                          "pacman.c|Good|Good|Good|||||||||"),
+                std::string::npos)
+          << line;
+    }
+  }
+  EXPECT_TRUE(found);
+  EXPECT_EQ(LoadLineList(Path("Originals.atf")).size(), summary.filed[kOriginals].second);
+}
+
+}  // namespace
+}  // namespace fp
