@@ -72,6 +72,7 @@ void AppendGamelistLine(const GameRecord& r, std::string& line) {
 
 std::string FormatGamelistLine(const GameRecord& record) {
   std::string line;
+  line.reserve(256);
   AppendGamelistLine(record, line);
   return line;
 }
@@ -104,10 +105,10 @@ void Gamelists::FileGameRecord(GameRecord& record, const Favourites& favourites,
   if (record.romof.empty()) record.romof = "None";
   const bool favourite = favourites.IsFavourite(record.name);
   record.favourite = favourite ? "Favorite" : "";
-  std::string line;
-  AppendGamelistLine(record, line);
-  const auto id = static_cast<std::uint32_t>(lines_.size());
-  lines_.push_back(std::move(line));
+  const auto id = static_cast<std::uint32_t>(member_.size());
+  AppendGamelistLine(record, text_);
+  starts_.push_back(text_.size());
+  member_.push_back(0);
   if (favourite) Append(kFavorites, id);
   if (filterAvailable && record.availability == "No") return;
   GroupLists group = ListsOf(CategoryGroupOf(record.category));
@@ -123,16 +124,37 @@ void Gamelists::FileGameRecord(GameRecord& record, const Favourites& favourites,
 }
 
 void Gamelists::Sort() {
-  // Sort keys once per line; simple lines use per-character ranks when the locale allows it.
-  bool simple = collation_.HasSimpleKeys();
-  for (std::size_t i = 0; simple && i < lines_.size(); ++i) simple = Collation::IsSimple(lines_[i]);
-  std::vector<std::string> keys(lines_.size());
-  for (std::size_t i = 0; i < lines_.size(); ++i) {
-    keys[i] = simple ? collation_.SimpleKey(lines_[i]) : collation_.SortKey(lines_[i]);
+  const std::size_t count = member_.size();
+  // One sort key per line; simple lines use per-character ranks when the locale allows it.
+  const bool simple = collation_.HasSimpleKeys() && Collation::IsSimple(text_);
+  std::string keys;
+  std::vector<std::size_t> keyStarts{0};
+  keyStarts.reserve(count + 1);
+  if (simple) keys.reserve(text_.size());
+  for (std::uint32_t i = 0; i < count; ++i) {
+    if (simple) {
+      collation_.AppendSimpleKey(Line(i), keys);
+    } else {
+      keys.append(collation_.SortKey(Line(i)));
+    }
+    keyStarts.push_back(keys.size());
   }
-  for (auto& list : lists_) {
-    std::stable_sort(list.begin(), list.end(),
-                     [&keys](std::uint32_t a, std::uint32_t b) { return keys[a] < keys[b]; });
+  auto key = [&](std::uint32_t i) {
+    return std::string_view(keys).substr(keyStarts[i], keyStarts[i + 1] - keyStarts[i]);
+  };
+  // Equal lines keep filing order: the line number breaks ties.
+  std::vector<std::uint32_t> order(count);
+  std::iota(order.begin(), order.end(), 0u);
+  std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
+    int c = key(a).compare(key(b));
+    return c < 0 || (c == 0 && a < b);
+  });
+  // Every list is the global order restricted to its own lines.
+  for (auto& list : lists_) list.clear();
+  for (std::uint32_t line : order) {
+    for (std::uint32_t bits = member_[line]; bits != 0; bits &= bits - 1) {
+      lists_[__builtin_ctz(bits)].push_back(line);
+    }
   }
 }
 
@@ -140,7 +162,7 @@ void Gamelists::Save(const std::string& folder) const {
   for (int id = 0; id < kGamelistCount; ++id) {
     AtomicFileWriter file(JoinPath(folder, GamelistFileName(id)), GamelistFileName(id));
     for (std::uint32_t line : lists_[id]) {
-      file.Write(lines_[line]);
+      file.Write(Line(line));
       file.Write("\r\n");
     }
     file.Commit();
@@ -150,7 +172,7 @@ void Gamelists::Save(const std::string& folder) const {
 std::vector<std::string> Gamelists::Lines(int id) const {
   std::vector<std::string> out;
   out.reserve(lists_[id].size());
-  for (std::uint32_t line : lists_[id]) out.push_back(lines_[line]);
+  for (std::uint32_t line : lists_[id]) out.emplace_back(Line(line));
   return out;
 }
 

@@ -44,7 +44,7 @@ enum GamelistId : int {
 const char* GamelistFileName(int id);
 
 // The gamelists of one run. Each filed line is stored once and referred to by every list that
-// holds it, so its sort key is computed once.
+// holds it, so its sort key is computed once and one sort orders every list.
 class Gamelists {
  public:
   explicit Gamelists(const Collation& collation);
@@ -62,10 +62,18 @@ class Gamelists {
   std::vector<std::string> Lines(int id) const;
 
  private:
-  void Append(int id, std::uint32_t line) { lists_[id].push_back(line); }
+  void Append(int id, std::uint32_t line) {
+    lists_[id].push_back(line);
+    member_[line] |= 1u << id;
+  }
+  std::string_view Line(std::uint32_t line) const {
+    return std::string_view(text_).substr(starts_[line], starts_[line + 1] - starts_[line]);
+  }
 
   const Collation& collation_;
-  std::vector<std::string> lines_;
+  std::string text_;                    // every filed line, one after another
+  std::vector<std::size_t> starts_{0};  // where each line starts in text_, and the end
+  std::vector<std::uint32_t> member_;   // the lists each line belongs to, one bit per list
   std::array<std::vector<std::uint32_t>, kGamelistCount> lists_;
 };
 

@@ -8,6 +8,10 @@
 #include "platform/run_error.h"
 #include "platform/text.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace fp {
 namespace {
 
@@ -30,41 +34,93 @@ constexpr std::array<std::string_view, kKeywordCount> kKeywords = {
     "history", "description", "year",    "manufacturer", "cloneof",
     "romof",   "video (",     "sound (", "input (",      "driver ("};
 
-// No two keywords share their first two characters, so a table over character pairs tells at
-// each position which keyword, if any, may start there.
-struct PairTable {
-  std::array<std::int8_t, 65536> keywordAt{};
-  PairTable() {
-    keywordAt.fill(-1);
-    for (int k = 0; k < kKeywordCount; ++k) {
-      auto a = static_cast<unsigned char>(kKeywords[k][0]);
-      auto b = static_cast<unsigned char>(kKeywords[k][1]);
-      keywordAt[a << 8 | b] = static_cast<std::int8_t>(k);
-    }
+// No two keywords share their first two characters, so a character pair tells which keyword,
+// if any, may start at a position.
+inline int KeywordAtPair(unsigned char a, unsigned char b) {
+  switch (a) {
+    case 'h':
+      return b == 'i' ? kHistory : -1;
+    case 'd':
+      return b == 'e' ? kDescription : (b == 'r' ? kDriver : -1);
+    case 'y':
+      return b == 'e' ? kYear : -1;
+    case 'm':
+      return b == 'a' ? kManufacturer : -1;
+    case 'c':
+      return b == 'l' ? kCloneof : -1;
+    case 'r':
+      return b == 'o' ? kRomof : -1;
+    case 'v':
+      return b == 'i' ? kVideo : -1;
+    case 's':
+      return b == 'o' ? kSound : -1;
+    case 'i':
+      return b == 'n' ? kInput : -1;
+    default:
+      return -1;
   }
-};
+}
 
-const PairTable kPairs;
-
-// Which keywords a line holds, and the 1-based position of the first occurrence of each.
+// Which keywords a line holds, and the 1-based position of the first occurrence of each (kept
+// only for the two keywords whose rules need it).
 struct KeywordScan {
   unsigned present = 0;
-  std::array<std::size_t, kKeywordCount> position{};
+  std::size_t position[kRomof + 1];
+
+  void TryAt(std::string_view line, std::size_t i) {
+    int k =
+        KeywordAtPair(static_cast<unsigned char>(line[i]), static_cast<unsigned char>(line[i + 1]));
+    if (k < 0 || (present >> k & 1u)) return;
+    std::string_view key = kKeywords[k];
+    if (line.size() - i < key.size()) return;
+    for (std::size_t j = 2; j < key.size(); ++j) {
+      if (line[i + j] != key[j]) return;
+    }
+    present |= 1u << k;
+    if (k <= kRomof) position[k] = i + 1;
+  }
 };
 
+#if defined(__SSE2__)
+// Positions i in [at, at + 16) where line[i], line[i + 1] is a keyword's first pair.
+inline unsigned PairCandidates(const char* at) {
+  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+  const __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 1));
+  auto is = [](__m128i x, char c) { return _mm_cmpeq_epi8(x, _mm_set1_epi8(c)); };
+  __m128i hit = _mm_and_si128(_mm_or_si128(is(v, 'h'), is(v, 'v')), is(w, 'i'));
+  hit = _mm_or_si128(hit, _mm_and_si128(_mm_or_si128(is(v, 'd'), is(v, 'y')), is(w, 'e')));
+  hit = _mm_or_si128(hit, _mm_and_si128(_mm_or_si128(is(v, 'r'), is(v, 's')), is(w, 'o')));
+  hit = _mm_or_si128(hit, _mm_and_si128(is(v, 'd'), is(w, 'r')));
+  hit = _mm_or_si128(hit, _mm_and_si128(is(v, 'm'), is(w, 'a')));
+  hit = _mm_or_si128(hit, _mm_and_si128(is(v, 'c'), is(w, 'l')));
+  hit = _mm_or_si128(hit, _mm_and_si128(is(v, 'i'), is(w, 'n')));
+  return static_cast<unsigned>(_mm_movemask_epi8(hit));
+}
+#endif
+
+// One pass over the line finds every keyword; most lines hold none.
 KeywordScan ScanKeywords(std::string_view line) {
   KeywordScan scan;
-  const auto* s = reinterpret_cast<const unsigned char*>(line.data());
   const std::size_t n = line.size();
-  for (std::size_t i = 0; i + 1 < n; ++i) {
-    int k = kPairs.keywordAt[s[i] << 8 | s[i + 1]];
-    if (k < 0 || (scan.present >> k & 1u)) continue;
-    std::string_view key = kKeywords[k];
-    if (n - i >= key.size() && std::memcmp(line.data() + i, key.data(), key.size()) == 0) {
-      scan.present |= 1u << k;
-      scan.position[k] = i + 1;
+#if defined(__SSE2__)
+  std::size_t i = 0;
+  for (; i + 17 <= n; i += 16) {
+    for (unsigned mask = PairCandidates(line.data() + i); mask != 0; mask &= mask - 1) {
+      scan.TryAt(line, i + static_cast<std::size_t>(__builtin_ctz(mask)));
     }
   }
+  if (i + 1 < n) {
+    // The tail, padded with zeros that start no pair.
+    char tail[17] = {};
+    std::memcpy(tail, line.data() + i, n - i);
+    unsigned mask = PairCandidates(tail) & ((1u << (n - i - 1)) - 1);
+    for (; mask != 0; mask &= mask - 1) {
+      scan.TryAt(line, i + static_cast<std::size_t>(__builtin_ctz(mask)));
+    }
+  }
+#else
+  for (std::size_t i = 0; i + 1 < n; ++i) scan.TryAt(line, i);
+#endif
   return scan;
 }
 
@@ -109,7 +165,12 @@ const char* StatusOf(std::string_view line, std::string_view good, std::string_v
 
 }  // namespace
 
-ListingParser::ListingParser(const GameLookups& lookups) : lookups_(lookups) {}
+ListingParser::ListingParser(const GameLookups& lookups) : lookups_(lookups) {
+  if (lookups_.category != nullptr) {
+    categorySection_ = lookups_.category->FindSection("Category", *lookups_.collation);
+    versionSection_ = lookups_.category->FindSection("VerAdded", *lookups_.collation);
+  }
+}
 
 LineOutcome ListingParser::ParseListingLine(std::string_view line, std::size_t index,
                                             std::size_t count) {
@@ -134,17 +195,13 @@ LineOutcome ListingParser::ParseListingLine(std::string_view line, std::size_t i
 void ListingParser::StartGame(std::string_view nameLine) {
   record_.ClearForNewGame();
   record_.name.assign(DropFirst(nameLine, 6));
-  if (lookups_.category != nullptr) {
-    const Collation& collation = *lookups_.collation;
-    if (const std::string* value = lookups_.category->Find("Category", record_.name, collation);
-        value && *value != "Error") {
-      record_.category = *value;
-    }
-    if (const std::string* value = lookups_.category->Find("VerAdded", record_.name, collation);
-        value && *value != "Error") {
-      record_.versionAdded = *value;
-    }
-  }
+  // An answer of "Error" is the lookup's default, so it means no value.
+  auto answer = [this](const CategoryIndex::Section* section, std::string& field) {
+    const std::string* value = CategoryIndex::FindKey(section, record_.name, *lookups_.collation);
+    if (value != nullptr && *value != "Error") field = *value;
+  };
+  answer(categorySection_, record_.category);
+  answer(versionSection_, record_.versionAdded);
   if (lookups_.details != nullptr) record_.details.assign(lookups_.details->Find(record_.name));
 }
 

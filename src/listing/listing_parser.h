@@ -44,6 +44,8 @@ class ListingParser {
   void DriverRules(std::string_view line);
 
   GameLookups lookups_;
+  const CategoryIndex::Section* categorySection_ = nullptr;
+  const CategoryIndex::Section* versionSection_ = nullptr;
   GameRecord record_;
   bool nameLinePending_ = false;
   bool gameOpen_ = false;

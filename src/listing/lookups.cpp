@@ -11,7 +11,8 @@ Favourites Favourites::Load(const std::string& path, const Collation& collation)
 }
 
 bool Favourites::IsFavourite(std::string_view name) const {
-  probe_.assign("|");
+  probe_.clear();
+  probe_.push_back('|');
   probe_.append(name);
   probe_.push_back('|');
   return lines_.Find(probe_) != nullptr;
@@ -69,13 +70,17 @@ std::shared_ptr<const CategoryIndex> CategoryIndex::Load(const std::string& path
   return std::make_shared<const CategoryIndex>(LoadLineList(path), collation);
 }
 
-const std::string* CategoryIndex::Find(std::string_view section, std::string_view key,
-                                       const Collation& collation) const {
-  auto s = lastSectionOf_.find(collation.Upper(section));
-  if (s == lastSectionOf_.end()) return nullptr;
-  const Section& entries = sections_[s->second];
-  auto k = entries.find(collation.Upper(key));
-  return k == entries.end() ? nullptr : &k->second;
+const CategoryIndex::Section* CategoryIndex::FindSection(std::string_view name,
+                                                         const Collation& collation) const {
+  auto s = lastSectionOf_.find(collation.Upper(name));
+  return s == lastSectionOf_.end() ? nullptr : &sections_[s->second];
+}
+
+const std::string* CategoryIndex::FindKey(const Section* section, std::string_view key,
+                                          const Collation& collation) {
+  if (section == nullptr) return nullptr;
+  auto k = section->find(collation.Upper(key));
+  return k == section->end() ? nullptr : &k->second;
 }
 
 std::string CategoryIndex::ReadValue(std::string_view section, std::string_view key,

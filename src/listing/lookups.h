@@ -53,14 +53,21 @@ class CategoryIndex {
   static std::shared_ptr<const CategoryIndex> Load(const std::string& path,
                                                    const Collation& collation);
 
-  // The value of key in section, or nullptr when the section or the key is missing.
+  using Section = std::unordered_map<std::string, std::string>;
+
+  // The section that answers for a name (the last one of that name), or nullptr.
+  const Section* FindSection(std::string_view name, const Collation& collation) const;
+  // The value of key in a section, or nullptr when the section or the key is missing.
+  static const std::string* FindKey(const Section* section, std::string_view key,
+                                    const Collation& collation);
   const std::string* Find(std::string_view section, std::string_view key,
-                          const Collation& collation) const;
+                          const Collation& collation) const {
+    return FindKey(FindSection(section, collation), key, collation);
+  }
   std::string ReadValue(std::string_view section, std::string_view key, const std::string& fallback,
                         const Collation& collation) const;
 
  private:
-  using Section = std::unordered_map<std::string, std::string>;
   std::vector<Section> sections_;
   std::unordered_map<std::string, std::size_t> lastSectionOf_;
 };
