@@ -3,6 +3,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_set>
+#include <vector>
 
 #include "platform/text.h"
 
@@ -36,7 +37,10 @@ class RomAvailability {
   bool IsRomAvailable(std::string_view name) const;
 
  private:
-  std::vector<std::string> folders_;
+  std::string zipKey_;                        // ".zip" as this system matches file names
+  std::vector<std::string> folders_;          // each resolved folder with its separator
+  std::unordered_set<std::string> archives_;  // names whose archive lies in a listed folder
+  std::vector<std::string> unlisted_;         // folders that exist but could not be listed
 };
 
 }  // namespace fp

@@ -89,6 +89,12 @@ std::string AbsolutePath(const std::string& path, const std::string& base);
 // The names of the entries of a folder (no "." or ".."); `ok` false when it cannot be listed.
 std::vector<std::string> ListFolder(const std::string& folder, bool& ok);
 
+// The names of the regular files in a folder, as FileExists judges them (a symbolic link counts by
+// what it points to); `ok` false when the folder cannot be listed.
+std::vector<std::string> ListFolderFiles(const std::string& folder, bool& ok);
+// The form under which this system matches a file name: names with equal keys name one file.
+std::string FileNameKey(std::string_view name);
+
 // Reads an environment variable; empty when unset.
 std::string EnvironmentValue(const char* name);
 

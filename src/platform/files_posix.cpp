@@ -236,6 +236,29 @@ std::vector<std::string> ListFolder(const std::string& folder, bool& ok) {
   return names;
 }
 
+std::vector<std::string> ListFolderFiles(const std::string& folder, bool& ok) {
+  std::vector<std::string> names;
+  DIR* dir = ::opendir(folder.empty() ? "." : folder.c_str());
+  ok = dir != nullptr;
+  if (!dir) return names;
+  const int dirFd = ::dirfd(dir);
+  while (dirent* entry = ::readdir(dir)) {
+    bool regular = entry->d_type == DT_REG;
+    if (entry->d_type == DT_LNK || entry->d_type == DT_UNKNOWN) {
+      // Only links and file systems that give no type cost a look-up of their own.
+      struct stat st {};
+      regular = ::fstatat(dirFd, entry->d_name, &st, 0) == 0 && S_ISREG(st.st_mode);
+    }
+    if (regular) names.emplace_back(entry->d_name);
+  }
+  ::closedir(dir);
+  return names;
+}
+
+std::string FileNameKey(std::string_view name) {
+  return std::string(name);
+}
+
 std::string EnvironmentValue(const char* name) {
   const char* value = std::getenv(name);
   return value ? std::string(value) : std::string();

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace fp {
+
+// How a program run by RunCapturingOutput ended.
+struct CapturedRun {
+  bool started = false;        // false: the program could not be started at all
+  int exitCode = 0;            // its exit status; a program killed by signal n gives 128 + n
+  std::string firstErrorLine;  // the first non-blank line it wrote to standard error, trimmed
+};
+
+// Starts `program` directly (no command interpreter) with `arguments`, standard input empty and
+// standard output going to a temporary file beside `outputPath`, and waits for its end without a
+// time limit. Only when it started and exited with status 0 does the temporary file replace
+// `outputPath`; otherwise it is removed and `outputPath` stays as it was. Raises
+// "Cannot create file <outputPath>" when the temporary file cannot be made or put in place.
+CapturedRun RunCapturingOutput(const std::string& program,
+                               const std::vector<std::string>& arguments,
+                               const std::string& outputPath);
+
+}  // namespace fp
