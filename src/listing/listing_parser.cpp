@@ -8,6 +8,8 @@
 #include "platform/run_error.h"
 #include "platform/text.h"
 
+#include "platform/cpu.h"
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -98,12 +100,42 @@ inline unsigned PairCandidates(const char* at) {
 }
 #endif
 
+#if defined(FP_HAVE_AVX2_PATH)
+FP_TARGET_AVX2 inline __m256i Is(__m256i x, char c) {
+  return _mm256_cmpeq_epi8(x, _mm256_set1_epi8(c));
+}
+
+// The same for [at, at + 32).
+FP_TARGET_AVX2 unsigned PairCandidates32(const char* at) {
+  const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
+  const __m256i w = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + 1));
+  auto is = Is;
+  __m256i hit = _mm256_and_si256(_mm256_or_si256(is(v, 'h'), is(v, 'v')), is(w, 'i'));
+  hit = _mm256_or_si256(hit, _mm256_and_si256(_mm256_or_si256(is(v, 'd'), is(v, 'y')), is(w, 'e')));
+  hit = _mm256_or_si256(hit, _mm256_and_si256(_mm256_or_si256(is(v, 'r'), is(v, 's')), is(w, 'o')));
+  hit = _mm256_or_si256(hit, _mm256_and_si256(is(v, 'd'), is(w, 'r')));
+  hit = _mm256_or_si256(hit, _mm256_and_si256(is(v, 'm'), is(w, 'a')));
+  hit = _mm256_or_si256(hit, _mm256_and_si256(is(v, 'c'), is(w, 'l')));
+  hit = _mm256_or_si256(hit, _mm256_and_si256(is(v, 'i'), is(w, 'n')));
+  return static_cast<unsigned>(_mm256_movemask_epi8(hit));
+}
+#endif
+
 // One pass over the line finds every keyword; most lines hold none.
 KeywordScan ScanKeywords(std::string_view line) {
   KeywordScan scan;
   const std::size_t n = line.size();
 #if defined(__SSE2__)
   std::size_t i = 0;
+#if defined(FP_HAVE_AVX2_PATH)
+  if (CpuHasAvx2()) {
+    for (; i + 33 <= n; i += 32) {
+      for (unsigned mask = PairCandidates32(line.data() + i); mask != 0; mask &= mask - 1) {
+        scan.TryAt(line, i + static_cast<std::size_t>(__builtin_ctz(mask)));
+      }
+    }
+  }
+#endif
   for (; i + 17 <= n; i += 16) {
     for (unsigned mask = PairCandidates(line.data() + i); mask != 0; mask &= mask - 1) {
       scan.TryAt(line, i + static_cast<std::size_t>(__builtin_ctz(mask)));

@@ -4,6 +4,8 @@
 
 #include "platform/run_error.h"
 
+#include "platform/cpu.h"
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -14,7 +16,7 @@ namespace {
 constexpr std::size_t kChunk = 1 << 20;
 
 // First CR, LF or NUL in [p, end), or end.
-const char* FindBreak(const char* p, const char* end) {
+const char* FindBreakSse2(const char* p, const char* end) {
 #if defined(__SSE2__)
   const __m128i cr = _mm_set1_epi8('\r');
   const __m128i lf = _mm_set1_epi8('\n');
@@ -33,6 +35,31 @@ const char* FindBreak(const char* p, const char* end) {
     if (c == '\r' || c == '\n' || c == '\0') return p;
   }
   return end;
+}
+
+#if defined(FP_HAVE_AVX2_PATH)
+FP_TARGET_AVX2 const char* FindBreakAvx2(const char* p, const char* end) {
+  const __m256i cr = _mm256_set1_epi8('\r');
+  const __m256i lf = _mm256_set1_epi8('\n');
+  const __m256i nul = _mm256_setzero_si256();
+  while (end - p >= 32) {
+    __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+    __m256i hit =
+        _mm256_or_si256(_mm256_or_si256(_mm256_cmpeq_epi8(v, cr), _mm256_cmpeq_epi8(v, lf)),
+                        _mm256_cmpeq_epi8(v, nul));
+    auto mask = static_cast<unsigned>(_mm256_movemask_epi8(hit));
+    if (mask != 0) return p + __builtin_ctz(mask);
+    p += 32;
+  }
+  return FindBreakSse2(p, end);
+}
+#endif
+
+const char* FindBreak(const char* p, const char* end) {
+#if defined(FP_HAVE_AVX2_PATH)
+  if (CpuHasAvx2()) return FindBreakAvx2(p, end);
+#endif
+  return FindBreakSse2(p, end);
 }
 
 }  // namespace
@@ -237,8 +264,11 @@ bool TextFileReader::ReadLine(std::string& line) {
     const char* lf = static_cast<const char*>(std::memchr(base + pos_, '\n', end_ - pos_));
     std::size_t stop = lf ? static_cast<std::size_t>(lf - base) : end_;
     // Every CR in a line is dropped: a CR LF ends the line, a lone CR is no character.
-    for (std::size_t i = pos_; i < stop; ++i) {
-      if (base[i] != '\r') line.push_back(base[i]);
+    for (std::size_t i = pos_; i < stop;) {
+      const char* cr = static_cast<const char*>(std::memchr(base + i, '\r', stop - i));
+      std::size_t run = cr ? static_cast<std::size_t>(cr - base) : stop;
+      line.append(base + i, run - i);
+      i = run + 1;
     }
     if (lf) {
       pos_ = stop + 1;
