@@ -1,0 +1,531 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "emulator/emulator.h"
+#include "gamelists/gamelists.h"
+#include "platform/files.h"
+#include "platform/profile.h"
+#include "platform/run_error.h"
+#include "run/build_run.h"
+#include "test_support.h"
+
+namespace fp {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string Failure(const std::function<void()>& action) {
+  try {
+    action();
+  } catch (const RunError& e) {
+    return e.Message();
+  }
+  return "no failure";
+}
+
+void MakeExecutable(const std::string& path) {
+  fs::permissions(path, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec,
+                  fs::perm_options::replace);
+}
+
+void WriteScript(const std::string& path, const std::string& body) {
+  test::WriteFile(path, "#!/bin/sh\n" + body);
+  MakeExecutable(path);
+}
+
+std::vector<std::string> FolderEntries(const fs::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// --- Executable kind -----------------------------------------------------------------------
+
+void PutWord(std::string& bytes, std::size_t offset, std::uint32_t value, int size) {
+  if (bytes.size() < offset + size) bytes.resize(offset + size, '\0');
+  for (int i = 0; i < size; ++i) bytes[offset + i] = static_cast<char>((value >> (8 * i)) & 0xFF);
+}
+
+// An MZ header with the given relocation offset (at 24) and new-header offset (at 60), and
+// `signature` written at `signatureAt`.
+std::string Mz(std::uint16_t relocations, std::uint32_t headerOffset, const std::string& signature,
+               std::size_t signatureAt) {
+  std::string bytes = "MZ";
+  PutWord(bytes, 24, relocations, 2);
+  PutWord(bytes, 60, headerOffset, 4);
+  if (!signature.empty()) {
+    if (bytes.size() < signatureAt + signature.size()) bytes.resize(signatureAt + signature.size());
+    bytes.replace(signatureAt, signature.size(), signature);
+  }
+  return bytes;
+}
+
+struct KindCase {
+  const char* what;
+  std::string bytes;
+  ExecutableKind kind;
+  const char* name;
+};
+
+TEST(ProbeExecutableKind, TellsTheKindFromTheHeaders) {
+  const std::string pe("PE\0\0", 4);
+  const std::vector<KindCase> cases = {
+      {"empty file", "", ExecutableKind::kNoFmt, "NoFmt"},
+      {"one byte", "M", ExecutableKind::kNoFmt, "NoFmt"},
+      {"other magic", "ZM" + std::string(100, '\0'), ExecutableKind::kNoFmt, "NoFmt"},
+      {"MZ and nothing more", "MZ", ExecutableKind::kDos, "DOS"},
+      {"ends inside the value at 24", "MZ" + std::string(23, '\0'), ExecutableKind::kDos, "DOS"},
+      {"below 0x40 despite a PE header", Mz(0x3F, 0x80, pe, 0x80), ExecutableKind::kDos, "DOS"},
+      {"ends before offset 60", Mz(0x40, 0, "", 0).substr(0, 40), ExecutableKind::kDos, "DOS"},
+      {"PE at 0x40", Mz(0x40, 0x80, pe, 0x80), ExecutableKind::kWin32, "Win32"},
+      {"NE", Mz(0x40, 0x80, "NE", 0x80), ExecutableKind::kWin16, "Win16"},
+      {"LE is another kind", Mz(0x40, 0x80, "LE", 0x80), ExecutableKind::kDos, "DOS"},
+      {"header offset past the end", Mz(0x40, 0x400, "", 0), ExecutableKind::kDos, "DOS"},
+      {"header cut after one byte", Mz(0x40, 0x80, "P", 0x80), ExecutableKind::kDos, "DOS"},
+      {"header beyond 64 KiB: low half read", Mz(0x40, 0x10080, pe, 0x10080) + "",
+       ExecutableKind::kDos, "DOS"},
+      {"header beyond 64 KiB: PE at the low half",
+       Mz(0x40, 0x10080, pe, 0x80) + std::string(0x10000, '\0'), ExecutableKind::kWin32, "Win32"},
+      {"ELF",
+       std::string("\x7F"
+                   "ELF\x02\x01\x01",
+                   7),
+       ExecutableKind::kHost, "Host"},
+      {"ELF cut short",
+       std::string("\x7F"
+                   "EL",
+                   3),
+       ExecutableKind::kNoFmt, "NoFmt"},
+      {"script", "#!/bin/sh\necho\n", ExecutableKind::kHost, "Host"},
+  };
+  test::TempFolder folder;
+  for (const KindCase& c : cases) {
+    const std::string path = folder / "emulator";
+    test::WriteFile(path, c.bytes);
+    const ExecutableKind kind = ProbeExecutableKind(path);
+    EXPECT_EQ(kind, c.kind) << c.what;
+    EXPECT_STREQ(ExecutableKindName(kind), c.name) << c.what;
+  }
+  EXPECT_EQ(ProbeExecutableKind(""), ExecutableKind::kNoFmt);
+  EXPECT_EQ(ProbeExecutableKind(folder / "missing"), ExecutableKind::kNoFmt);
+  EXPECT_EQ(ProbeExecutableKind(folder.Path().string()), ExecutableKind::kNoFmt);
+}
+
+// --- ROM folder values ---------------------------------------------------------------------
+
+TEST(SplitRomPaths, SplitsOnSemicolonsAndMendsPaddingAndQuotes) {
+  const std::vector<std::pair<std::string, LineList>> cases = {
+      {"", {}},
+      {"roms", {"roms"}},
+      {"a;b", {"a", "b"}},
+      {"a;", {"a"}},
+      {";a", {"", "a"}},
+      {"a;;b", {"a", "", "b"}},
+      {";", {""}},
+      {"                   roms", {"roms"}},
+      {"   roms;D:\\My Roms", {"roms", "D:\\My Roms"}},
+      {"\"roms;D:\\My Roms\"", {"roms", "D:\\My Roms"}},
+      {"   \"roms;/srv/my roms\"  ", {"roms", "/srv/my roms"}},
+      {"\"roms\" ; \"D:\\My Roms\"", {"roms", "D:\\My Roms"}},
+      {"\"a\"b\";c", {"\"a\"b\"", "c"}},
+      {"\"\"", {}},
+      {"roms\t;\tmore\r", {"roms", "more"}},
+      {"  ", {""}},
+  };
+  for (const auto& [value, folders] : cases) {
+    EXPECT_EQ(SplitRomPaths(value), folders) << "value [" << value << "]";
+  }
+}
+
+struct ProfileCase {
+  const char* what;
+  std::string text;
+  std::string expected;
+};
+
+TEST(ReadProfileString, FollowsTheSystemProfileReader) {
+  const std::vector<ProfileCase> cases = {
+      {"plain", "[directory]\nrompath=roms\n", "roms"},
+      {"letter case", "[DIRECTORY]\nRomPath=roms", "roms"},
+      {"blanks around", "  [directory]  \n\t rompath  =  my roms  \n", "my roms"},
+      {"CR LF and a byte-order mark", "\xEF\xBB\xBF[directory]\r\nrompath=roms\r\n", "roms"},
+      {"double quotes", "[directory]\nrompath=\"roms;x y\"", "roms;x y"},
+      {"single quotes", "[directory]\nrompath='roms'", "roms"},
+      {"unmatched quote", "[directory]\nrompath=\"roms", "\"roms"},
+      {"empty value", "[directory]\nrompath=\n", ""},
+      {"first key answers", "[directory]\nrompath=a\nrompath=b\n", "a"},
+      {"key without =", "[directory]\nrompath\nrompath=b\n", "ROMS"},
+      {"only the first section", "[directory]\nx=1\n[directory]\nrompath=late\n", "ROMS"},
+      {"other section", "[config]\nrompath=x\n[directory]\ninp=inp\n", "ROMS"},
+      {"before any section", "rompath=x\n[directory]\n", "ROMS"},
+      {"commented out", "[directory]\n#rompath=x\n;rompath=y\n", "ROMS"},
+      {"bracket line without ]", "[directory]\n[oops\nrompath=roms\n", "roms"},
+      {"long value", "[directory]\nrompath=" + std::string(3000, 'r'), std::string(2047, 'r')},
+  };
+  test::TempFolder folder;
+  const std::string path = folder / "mame.cfg";
+  for (const ProfileCase& c : cases) {
+    test::WriteFile(path, c.text);
+    EXPECT_EQ(ReadProfileString(path, "directory", "rompath", "ROMS"), c.expected) << c.what;
+  }
+  EXPECT_EQ(ReadProfileString(folder / "missing.cfg", "directory", "rompath", "ROMS"), "ROMS");
+}
+
+TEST(ReadProfileString, ReadsRealDosSettings) {
+  const std::string plain = test::SharedData("settings/mame.cfg");
+  const std::string longer = test::SharedData("settings/mame-frontend-section.cfg");
+  if (plain.empty() || longer.empty()) GTEST_SKIP() << "no shared settings files";
+  EXPECT_EQ(ReadProfileString(plain, "directory", "rompath", "ROMS"), "roms");
+  EXPECT_EQ(ReadProfileString(longer, "directory", "rompath", "ROMS"), "roms");
+  EXPECT_EQ(ReadProfileString(longer, "Frontend", "k_start", "none"), "13");
+}
+
+// --- Settings file by kind -----------------------------------------------------------------
+
+struct SettingsCase {
+  const char* what;
+  std::string executable;  // file name
+  std::string bytes;       // its contents
+  std::string settingsName;
+  std::optional<std::string> settings;  // nullopt: no settings file
+  LineList expected;
+};
+
+TEST(LoadRomPaths, ReadsTheSettingsFileTheKindCallsFor) {
+  const std::string dos = Mz(0x1C, 0, "", 0);
+  const std::string win32 = Mz(0x40, 0x80, std::string("PE\0\0", 4), 0x80);
+  const std::string win16 = Mz(0x40, 0x80, "NE", 0x80);
+  const std::string script = "#!/bin/sh\n";
+  const std::vector<SettingsCase> cases = {
+      {"DOS",
+       "mame.exe",
+       dos,
+       "mame.cfg",
+       "[directory]\nrompath=roms;/srv/roms\n",
+       {"roms", "/srv/roms"}},
+      {"DOS without mame.cfg", "mame.exe", dos, "mame.cfg", std::nullopt, {"ROMS"}},
+      {"DOS without the key", "mame.exe", dos, "mame.cfg", "[directory]\ninp=inp\n", {"ROMS"}},
+      {"DOS ignores mame.ini", "mame.exe", dos, "mame.ini", "rompath x\n", {"ROMS"}},
+      {"Win32",
+       "mame.exe",
+       win32,
+       "mame.ini",
+       "# rompath commented\nROMPATH upper\nrompath                   roms;more\nrompath x\n",
+       {"roms", "more"}},
+      {"Win32, CR LF and quotes",
+       "mame.exe",
+       win32,
+       "mame.ini",
+       "rompath \"roms;C:\\My Roms\"\r\nsamplepath samples\r\n",
+       {"roms", "C:\\My Roms"}},
+      {"Win32, last dot replaced", "mame.v2.exe", win32, "mame.v2.ini", "rompath roms\n", {"roms"}},
+      {"Win32 without rompath: the last line",
+       "mame.exe",
+       win32,
+       "mame.ini",
+       "inipath ini\nsamplepath samples\n",
+       {"ath samples"}},
+      {"Win32, bare key", "mame.exe", win32, "mame.ini", "rompath\n", {}},
+      {"Win32, empty settings", "mame.exe", win32, "mame.ini", "", {}},
+      {"host script, name without a dot", "mame", script, "mame.ini", "rompath  roms\n", {"roms"}},
+      {"Win16 reads nothing", "mame.exe", win16, "mame.ini", "rompath roms\n", {}},
+      {"NoFmt reads nothing",
+       "mame.exe",
+       "not a program",
+       "mame.cfg",
+       "[directory]\nrompath=roms\n",
+       {}},
+  };
+  for (const SettingsCase& c : cases) {
+    test::TempFolder folder;
+    test::WriteFile(folder / c.executable, c.bytes);
+    if (c.settings) test::WriteFile(folder / c.settingsName, *c.settings);
+    EXPECT_EQ(LoadRomPaths(folder / c.executable), c.expected) << c.what;
+  }
+  EXPECT_EQ(LoadRomPaths(""), LineList{});
+}
+
+TEST(LoadRomPaths, MissingWin32SettingsEndTheRun) {
+  test::TempFolder folder;
+  test::WriteFile(folder / "mame.exe", Mz(0x40, 0x80, std::string("PE\0\0", 4), 0x80));
+  test::WriteFile(folder / "mame.cfg", "[directory]\nrompath=roms\n");
+  EXPECT_EQ(Failure([&] { LoadRomPaths(folder / "mame.exe"); }), "File not found");
+  WriteScript(folder / "tool", "exit 0\n");
+  EXPECT_EQ(Failure([&] { LoadRomPaths(folder / "tool"); }), "File not found");
+}
+
+// --- Availability --------------------------------------------------------------------------
+
+class AvailabilityTest : public ::testing::Test {
+ protected:
+  AvailabilityTest() {
+    for (const char* sub : {"emu/roms/sub", "emu/roms/b.zip", "abs", "work/roms", "elsewhere"}) {
+      fs::create_directories(root_.Path() / sub);
+    }
+    for (const char* file : {"emu/roms/a.zip", "emu/roms/NAME.ZIP", "emu/roms/e.zip.bak",
+                             "emu/roms/sub/x.zip", "abs/g.zip", "work/roms/h.zip", "elsewhere/real",
+                             "emu/roms/.zip", "emu/roms/Mixed.zip"}) {
+      test::WriteFile(root_ / file, "");
+    }
+    fs::create_symlink(root_.Path() / "elsewhere/real", root_.Path() / "emu/roms/c.zip");
+    fs::create_symlink(root_.Path() / "elsewhere/none", root_.Path() / "emu/roms/d.zip");
+  }
+
+  // What testing each file in turn answers: the resolution the run promises, with no listing.
+  bool Oracle(const LineList& romPaths, const std::string& base, const std::string& name) {
+    return std::any_of(romPaths.begin(), romPaths.end(), [&](const std::string& folder) {
+      return FileExists(AbsolutePath(folder + "/" + name + ".zip", base));
+    });
+  }
+
+  test::TempFolder root_;
+  const std::vector<std::string> names_ = {"a", "name",  "NAME", "b", "c",   "d",     "e",    "g",
+                                           "h", "sub/x", "x",    "",  "zzz", "Mixed", "mixed"};
+};
+
+TEST_F(AvailabilityTest, AnswersAsTestingEachFileWould) {
+  const std::string work = root_ / "work";
+  const LineList romPaths = {"roms", root_ / "abs", "missing", "./roms/", "roms", ""};
+  RomAvailability availability(romPaths, root_ / "emu/mame", work);
+  std::vector<std::string> found;
+  for (const std::string& name : names_) {
+    EXPECT_EQ(availability.IsRomAvailable(name), Oracle(romPaths, root_ / "emu", name))
+        << "[" << name << "]";
+    if (availability.IsRomAvailable(name)) found.push_back(name);
+  }
+  // Case-sensitive names, regular files only (a folder or a dangling link does not count).
+  EXPECT_EQ(found, (std::vector<std::string>{"a", "c", "g", "sub/x", "", "Mixed"}));
+}
+
+TEST_F(AvailabilityTest, RelativeFoldersFallBackToTheWorkingFolder) {
+  const std::string work = root_ / "work";
+  const LineList romPaths = {"roms"};
+  struct Case {
+    std::string emulator;
+    std::vector<std::string> found;
+  };
+  const std::vector<Case> cases = {
+      {root_ / "emu/mame", {"a", "c", ""}},
+      {root_ / "gone/mame", {"h"}},  // the emulator's folder is gone
+      {"", {"h"}},                   // no emulator chosen
+      {"mame", {"h"}},               // a bare name has no folder part
+  };
+  for (const Case& c : cases) {
+    RomAvailability availability(romPaths, c.emulator, work);
+    std::vector<std::string> found;
+    for (const char* name : {"a", "NAME", "c", "", "h"}) {
+      if (availability.IsRomAvailable(name)) found.push_back(name);
+    }
+    EXPECT_EQ(found, c.found) << "[" << c.emulator << "]";
+  }
+  // A relative emulator path is taken from the working folder.
+  test::CurrentFolderGuard guard(root_.Path());
+  RomAvailability relative(romPaths, "emu/mame", root_.Path().string());
+  EXPECT_TRUE(relative.IsRomAvailable("a"));
+  EXPECT_FALSE(RomAvailability({}, root_ / "emu/mame", work).IsRomAvailable("a"));
+}
+
+// --- Captures ------------------------------------------------------------------------------
+
+class CaptureTest : public ::testing::Test {
+ protected:
+  std::string Target() const { return folder_ / "ListInfo.tmp"; }
+
+  // The target holds `content` and nothing else was left in the folder but `others`.
+  void ExpectFolder(const std::string& content, std::vector<std::string> others) {
+    EXPECT_EQ(test::ReadFile(Target()), content);
+    others.push_back("ListInfo.tmp");
+    std::sort(others.begin(), others.end());
+    EXPECT_EQ(FolderEntries(folder_.Path()), others);
+  }
+
+  test::TempFolder folder_;
+};
+
+TEST_F(CaptureTest, SampleEmulatorWritesBothListings) {
+  const std::string details = folder_ / "ListDetails.tmp";
+  test::WriteFile(Target(), "an earlier listing\n");
+  CaptureListing(FP_SAMPLE_EMULATOR, "-listinfo", Target());
+  CaptureListing(FP_SAMPLE_EMULATOR, "-listdetails", details);
+  const LineList listing = SplitLines(test::ReadFile(Target()));
+  ASSERT_GT(listing.size(), 2u);
+  EXPECT_EQ(listing[0], "game (");
+  EXPECT_EQ(listing[1], "\tname gobblet");
+  EXPECT_EQ(std::count(listing.begin(), listing.end(), "game ("), 40);
+  EXPECT_EQ(std::count(listing.begin(), listing.end(), "resource ("), 1);
+  const LineList table = SplitLines(test::ReadFile(details));
+  ASSERT_GT(table.size(), 2u);
+  EXPECT_EQ(table[2].substr(0, 19), "gobblet  gobblet.c ");
+  EXPECT_EQ(FolderEntries(folder_.Path()),
+            (std::vector<std::string>{"ListDetails.tmp", "ListInfo.tmp"}));
+}
+
+TEST_F(CaptureTest, AFailedEmulatorLeavesTheEarlierListing) {
+  struct Case {
+    const char* what;
+    std::string script;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {"refuses the option",
+       "echo partial\necho >&2\nprintf 'Error: unknown option: %s\\r\\nmore\\n' \"$1\" >&2\n"
+       "exit 6\n",
+       "The emulator stopped with exit code 6: Error: unknown option: -listinfo"},
+      {"fails silently", "echo partial\nexit 3\n", "The emulator stopped with exit code 3"},
+      {"is killed", "kill -9 $$\n", "The emulator stopped with exit code 137"},
+  };
+  for (const Case& c : cases) {
+    test::WriteFile(Target(), "an earlier listing\n");
+    WriteScript(folder_ / "emulator", c.script);
+    EXPECT_EQ(Failure([&] { CaptureListing(folder_ / "emulator", "-listinfo", Target()); }),
+              c.message)
+        << c.what;
+    ExpectFolder("an earlier listing\n", {"emulator"});
+  }
+}
+
+TEST_F(CaptureTest, AnEmulatorThatCannotStart) {
+  test::WriteFile(Target(), "an earlier listing\n");
+  test::WriteFile(folder_ / "plain", "#!/bin/sh\necho hello\n");  // not executable
+  WriteScript(folder_ / "noshebang", "");
+  test::WriteFile(folder_ / "noshebang", "echo hello\n");  // executable, but no interpreter line
+  MakeExecutable(folder_ / "noshebang");
+  for (const std::string& emulator :
+       {folder_ / "missing", folder_ / "plain", folder_ / "noshebang", folder_.Path().string()}) {
+    EXPECT_EQ(Failure([&] { CaptureListing(emulator, "-listinfo", Target()); }),
+              "Cannot start the emulator " + emulator);
+  }
+  ExpectFolder("an earlier listing\n", {"noshebang", "plain"});
+}
+
+TEST_F(CaptureTest, RunsTheEmulatorItselfWithNothingOnItsInput) {
+  // A shell would split this path and run what follows "&" and ";".
+  const fs::path odd = folder_.Path() / "odd & name; $(touch hacked)";
+  fs::create_directory(odd);
+  const std::string emulator = (odd / "mame").string();
+  WriteScript(emulator,
+              "read line || line=none\n"
+              "printf '%s|%s|%s\\n' \"$#\" \"$1\" \"$line\"\n"
+              "i=0; while [ $i -lt 2000 ]; do echo 'a long warning line to fill the pipe' >&2;"
+              " i=$((i+1)); done\n");
+  const std::string target = (odd / "List Info.tmp").string();
+  CaptureListing(emulator, "-listinfo", target);
+  EXPECT_EQ(test::ReadFile(target), "1|-listinfo|none\n");
+  EXPECT_FALSE(fs::exists(folder_.Path() / "hacked"));
+  EXPECT_FALSE(fs::exists(odd / "hacked"));
+}
+
+// --- Whole runs with an emulator -----------------------------------------------------------
+
+class QuietView : public RunView {
+ public:
+  explicit QuietView(std::string emulator, std::string catver)
+      : emulator_(std::move(emulator)), catver_(std::move(catver)) {}
+  void SetLabelText(Label, const std::string&) override {}
+  void RepaintWindow() override {}
+  bool IsFilterTicked() override { return false; }
+  std::optional<std::string> ChooseEmulator() override { return emulator_; }
+  std::optional<std::string> ChooseCategoryFile() override { return catver_; }
+  void SetProgress(std::uint64_t, std::uint64_t) override {}
+  void ShowMessage(const std::string& text) override { messages.push_back(text); }
+  std::vector<std::string> messages;
+
+ private:
+  std::string emulator_;
+  std::string catver_;
+};
+
+class EmulatorRunTest : public ::testing::Test {
+ protected:
+  EmulatorRunTest() : guard_(work_.Path()) {
+    const fs::path sample(FP_SAMPLE_FOLDER);
+    fs::copy(sample / "emulator", emulatorFolder_.Path(), fs::copy_options::recursive);
+    fs::copy_file(FP_SAMPLE_EMULATOR, emulatorFolder_.Path() / "mame");
+    std::string settings = test::ReadFile((sample / "emulator/mame.ini").string());
+    const std::string token = "@EMULATOR_FOLDER@";
+    settings.replace(settings.find(token), token.size(), emulatorFolder_.Path().string());
+    test::WriteFile(emulatorFolder_ / "mame.ini", settings);
+    fs::copy_file(sample / "tarvolinfav.txt", work_.Path() / "tarvolinfav.txt");
+    fs::copy_file(sample / "Catver.ini", work_.Path() / "Catver.ini");
+  }
+
+  std::string RunFailure(const std::string& emulator) {
+    QuietView view(emulator, work_ / "Catver.ini");
+    return Failure([&] { BuildRun(state_, view); });
+  }
+
+  void WriteGamelists(const std::string& content) {
+    for (int id = 0; id < kGamelistCount; ++id)
+      test::WriteFile(work_ / GamelistFileName(id), content);
+  }
+  void ExpectGamelists(const std::string& content) {
+    for (int id = 0; id < kGamelistCount; ++id) {
+      EXPECT_EQ(test::ReadFile(work_ / GamelistFileName(id)), content) << GamelistFileName(id);
+    }
+  }
+
+  test::TempFolder emulatorFolder_;
+  test::TempFolder work_;
+  test::CurrentFolderGuard guard_;
+  RunState state_;
+};
+
+TEST_F(EmulatorRunTest, SampleEmulatorRunFindsItsRomsInBothFolders) {
+  QuietView view(emulatorFolder_ / "mame", work_ / "Catver.ini");
+  ASSERT_EQ(BuildRun(state_, view), RunOutcome::kDone);
+  std::vector<std::string> available;
+  std::size_t games = 0;
+  for (const std::string& line : SplitLines(test::ReadFile(work_ / "All.atf"))) {
+    ++games;
+    // Fields: |description|name|...; availability is the ninth.
+    std::vector<std::string> fields;
+    std::size_t begin = 1;
+    for (std::size_t bar; (bar = line.find('|', begin)) != std::string::npos; begin = bar + 1) {
+      fields.push_back(line.substr(begin, bar - begin));
+    }
+    ASSERT_EQ(fields.size(), 36u) << line;
+    if (fields[8] == "Yes") available.push_back(fields[1]);
+  }
+  EXPECT_EQ(games, 40u);
+  std::sort(available.begin(), available.end());
+  // Every archive of roms/ (relative) and "more roms" (absolute, quoted), and not DEEPSUB.ZIP.
+  EXPECT_EQ(available,
+            (std::vector<std::string>{"blokfall", "brawlcty", "bugblast", "cartgolf", "crtvolly",
+                                      "gemswap", "gobblet", "gobbletj", "hoopstar", "ironfist",
+                                      "kickmstr", "leaplad", "quizking", "ropeclmb", "skyraid",
+                                      "starlncr", "tunnelrt", "turbolap", "twinfire"}));
+  EXPECT_TRUE(FileExists(work_ / "ListInfo.tmp"));
+  EXPECT_TRUE(FileExists(work_ / "ListDetails.tmp"));
+}
+
+TEST_F(EmulatorRunTest, AFailingEmulatorLeavesEveryGamelistAsItWas) {
+  WriteGamelists("|kept|\r\n");
+  test::WriteFile(work_ / "ListInfo.tmp", "old listing\n");
+  test::WriteFile(work_ / "ListDetails.tmp", "old details\n");
+  const std::string refusing = emulatorFolder_ / "modern";
+  WriteScript(refusing, "echo \"Error: unknown option: $1\" >&2\nexit 6\n");
+  EXPECT_EQ(RunFailure(refusing),
+            "The emulator stopped with exit code 6: Error: unknown option: -listinfo");
+  EXPECT_EQ(RunFailure(emulatorFolder_ / "nothing-here"),
+            "Cannot start the emulator " + (emulatorFolder_ / "nothing-here"));
+  // The details capture fails after the listing capture succeeded.
+  const std::string half = emulatorFolder_ / "half";
+  WriteScript(half, "[ \"$1\" = -listinfo ] && { echo 'game ('; exit 0; }\nexit 2\n");
+  EXPECT_EQ(RunFailure(half), "The emulator stopped with exit code 2");
+  ExpectGamelists("|kept|\r\n");
+  EXPECT_EQ(test::ReadFile(work_ / "ListInfo.tmp"), "game (\n");
+  EXPECT_EQ(test::ReadFile(work_ / "ListDetails.tmp"), "old details\n");
+}
+
+}  // namespace
+}  // namespace fp
