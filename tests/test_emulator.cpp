@@ -397,7 +397,6 @@ TEST_F(CaptureTest, AFailedEmulatorLeavesTheEarlierListing) {
 TEST_F(CaptureTest, AnEmulatorThatCannotStart) {
   test::WriteFile(Target(), "an earlier listing\n");
   test::WriteFile(folder_ / "plain", "#!/bin/sh\necho hello\n");  // not executable
-  WriteScript(folder_ / "noshebang", "");
   test::WriteFile(folder_ / "noshebang", "echo hello\n");  // executable, but no interpreter line
   MakeExecutable(folder_ / "noshebang");
   for (const std::string& emulator :
@@ -406,6 +405,9 @@ TEST_F(CaptureTest, AnEmulatorThatCannotStart) {
               "Cannot start the emulator " + emulator);
   }
   ExpectFolder("an earlier listing\n", {"noshebang", "plain"});
+  const std::string nowhere = folder_ / "gone/ListInfo.tmp";
+  EXPECT_EQ(Failure([&] { CaptureListing(FP_SAMPLE_EMULATOR, "-listinfo", nowhere); }),
+            "Cannot create file " + nowhere);
 }
 
 TEST_F(CaptureTest, RunsTheEmulatorItselfWithNothingOnItsInput) {
