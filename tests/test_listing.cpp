@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
 #include "listing/listing_parser.h"
+#include "listing/listing_reader.h"
 #include "listing/lookups.h"
 #include "platform/collation.h"
 #include "platform/run_error.h"
@@ -11,6 +13,19 @@
 
 namespace fp {
 namespace {
+
+// Every field of a record, for comparing two records at once.
+std::string FormatRecord(const GameRecord& r) {
+  std::string out;
+  for (const std::string* f :
+       {&r.description, &r.name, &r.year, &r.manufacturer, &r.cloneof, &r.romof, &r.category,
+        &r.versionAdded, &r.screen, &r.orientation, &r.resolution, &r.aspect, &r.refresh,
+        &r.colourDepth, &r.stereo, &r.control, &r.buttons, &r.players, &r.coins, &r.details,
+        &r.status, &r.soundStatus, &r.colourStatus}) {
+    out += *f + '|';
+  }
+  return out;
+}
 
 class ListingTest : public ::testing::Test {
  protected:
@@ -279,6 +294,76 @@ TEST_F(ListingTest, LookupsMatchAcrossSimpleAndOtherTexts) {
   Favourites favourites({"|PAC\tMAN|", "|mspacman|"}, *collation_);
   EXPECT_TRUE(favourites.IsFavourite("pac\tman"));
   EXPECT_TRUE(favourites.IsFavourite("MSPACMAN"));
+}
+
+// The reader splits lines exactly as a line list does, across chunk boundaries too.
+TEST_F(ListingTest, ReaderSplitsLinesAsALineList) {
+  std::vector<std::string> texts = {
+      "", "a", "a\r\n", "a\n\nb\n", "a\rb\r\r", "\n", "a\n\r\nb", std::string("a\nb\0c\nd", 7),
+      std::string("a\n\0b", 4), "\xEF\xBB\xBFgame (\r\n\tname x"};
+  std::string longLines(1 << 20, 'x');
+  longLines.back() = '\r';
+  longLines += "\nshort\n" + std::string(3 << 20, 'y') + "\r\nend";
+  texts.push_back(longLines);
+  std::mt19937 random(7);
+  const std::string alphabet = "ab \t\r\n\r\nromofyeardescriptiondriver (";
+  for (int i = 0; i < 20; ++i) {
+    std::string text;
+    std::size_t size = random() % (i < 10 ? 300 : 3000000);
+    for (std::size_t j = 0; j < size; ++j) text.push_back(alphabet[random() % alphabet.size()]);
+    texts.push_back(text);
+  }
+  test::TempFolder folder;
+  for (const std::string& text : texts) {
+    test::WriteFile(folder / "ListInfo.tmp", text);
+    ListingReader reader(folder / "ListInfo.tmp");
+    LineList expected = SplitLines(text);
+    ASSERT_EQ(reader.Count(), expected.size()) << text.substr(0, 40);
+    LineList lines;
+    std::string_view line;
+    KeywordMarks marks;
+    while (reader.Next(line, marks)) lines.emplace_back(line);
+    ASSERT_EQ(lines, expected) << text.substr(0, 40);
+  }
+  EXPECT_THROW(ListingReader(folder / "absent.tmp"), RunError);
+}
+
+// Judging a line from the reader's marks gives what scanning the whole line gives.
+TEST_F(ListingTest, ReaderMarksJudgeLikeAFullScan) {
+  std::string text;
+  std::mt19937 random(11);
+  const std::vector<std::string> pieces = {
+      "history",  "description \"",  "year ",   "manufacturer \"", "cloneof ", "romof ",
+      "video ( ", "sound ( ",         "input (", "driver ( ",        "x ",       "y ",
+      "freq ",    "channels 2 ",      "players ", "status good ",   "hi",       "de",
+      "romo",     "r",                " ",       "\t",              "\"",       "joy8way "};
+  for (int game = 0; game < 3000; ++game) {
+    text += "game (\n\tname g" + std::to_string(game) + "\n";
+    for (int line = random() % 8; line > 0; --line) {
+      text += '\t';
+      for (int piece = random() % 12; piece > 0; --piece) text += pieces[random() % pieces.size()];
+      text += '\n';
+    }
+    text += ")\n";
+  }
+  test::TempFolder folder;
+  test::WriteFile(folder / "ListInfo.tmp", text);
+  ListingReader reader(folder / "ListInfo.tmp");
+  const std::size_t count = reader.Count();
+  GameLookups none{nullptr, nullptr, collation_.get()};
+  ListingParser marked(none);
+  ListingParser scanned(none);
+  std::string_view line;
+  KeywordMarks marks;
+  for (std::size_t i = 0; reader.Next(line, marks); ++i) {
+    ASSERT_TRUE(marks.known);
+    LineOutcome a = marked.ParseListingLine(line, marks, i, count);
+    LineOutcome b = scanned.ParseListingLine(line, i, count);
+    ASSERT_EQ(a, b) << line;
+    if (a == LineOutcome::kGameComplete) {
+      ASSERT_EQ(FormatRecord(marked.Record()), FormatRecord(scanned.Record())) << i;
+    }
+  }
 }
 
 TEST_F(ListingTest, RealListingOfVersion078) {

@@ -38,28 +38,7 @@ TEST(LineList, SplitsAtEveryLineBreakAndStopsAtNul) {
     EXPECT_EQ(SplitLines(c.text), c.lines) << c.text;
     WriteFile(folder / "f.txt", c.text);
     EXPECT_EQ(LoadLineList(folder / "f.txt"), c.lines) << c.text;
-    LineStream stream(folder / "f.txt");
-    EXPECT_EQ(stream.Count(), c.lines.size()) << c.text;
-    LineList streamed;
-    std::string_view line;
-    while (stream.Next(line)) streamed.emplace_back(line);
-    EXPECT_EQ(streamed, c.lines) << c.text;
   }
-}
-
-TEST(LineList, StreamKeepsLinesWholeAcrossChunks) {
-  // Lines longer than the read chunk, and a CR LF split over a chunk boundary.
-  std::string text(1 << 20, 'x');
-  text.back() = '\r';
-  text += "\nshort\n" + std::string(3 << 20, 'y') + "\r\nend";
-  TempFolder folder;
-  WriteFile(folder / "big.txt", text);
-  LineStream stream(folder / "big.txt");
-  ASSERT_EQ(stream.Count(), 4u);
-  std::string_view line;
-  std::vector<std::size_t> sizes;
-  while (stream.Next(line)) sizes.push_back(line.size());
-  EXPECT_EQ(sizes, (std::vector<std::size_t>{(1 << 20) - 1, 5, 3 << 20, 3}));
 }
 
 TEST(LineList, MissingFileCannotBeOpened) {
@@ -70,7 +49,6 @@ TEST(LineList, MissingFileCannotBeOpened) {
   } catch (const RunError& e) {
     EXPECT_EQ(e.Message(), "Cannot open file " + (folder / "absent.txt"));
   }
-  EXPECT_THROW(LineStream(folder / "absent.txt"), RunError);
 }
 
 TEST(TextFile, ReadsLinesByTheTextFileRules) {

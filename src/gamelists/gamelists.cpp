@@ -125,35 +125,56 @@ void Gamelists::FileGameRecord(GameRecord& record, const Favourites& favourites,
 
 void Gamelists::Sort() {
   const std::size_t count = member_.size();
-  // One sort key per line; simple lines use per-character ranks when the locale allows it.
-  const bool simple = collation_.HasSimpleKeys() && Collation::IsSimple(text_);
+  // One sort key per line; simple lines use per-character ranks when the locale allows it, and
+  // one line that is not simple puts every line on full sort keys.
   std::string keys;
   std::vector<std::size_t> keyStarts{0};
   keyStarts.reserve(count + 1);
-  if (simple) keys.reserve(text_.size());
-  for (std::uint32_t i = 0; i < count; ++i) {
-    if (simple) {
-      collation_.AppendSimpleKey(Line(i), keys);
-    } else {
-      keys.append(collation_.SortKey(Line(i)));
+  bool simple = collation_.HasSimpleKeys();
+  if (simple) {
+    keys.reserve(text_.size());
+    for (std::uint32_t i = 0; i < count && simple; ++i) {
+      simple = collation_.AppendSimpleKey(Line(i), keys);
+      keyStarts.push_back(keys.size());
     }
-    keyStarts.push_back(keys.size());
   }
-  auto key = [&](std::uint32_t i) {
-    return std::string_view(keys).substr(keyStarts[i], keyStarts[i + 1] - keyStarts[i]);
+  if (!simple) {
+    keys.clear();
+    keyStarts.assign(1, 0);
+    for (std::uint32_t i = 0; i < count; ++i) {
+      keys.append(collation_.SortKey(Line(i)));
+      keyStarts.push_back(keys.size());
+    }
+  }
+  // The first eight key bytes, big-endian, decide most comparisons without touching the keys.
+  struct Entry {
+    std::uint64_t prefix;
+    std::uint32_t line;
+  };
+  std::vector<Entry> order(count);
+  for (std::uint32_t i = 0; i < count; ++i) {
+    std::uint64_t prefix = 0;
+    const std::size_t size = keyStarts[i + 1] - keyStarts[i];
+    for (std::size_t b = 0; b < 8; ++b) {
+      prefix = prefix << 8 | (b < size ? static_cast<unsigned char>(keys[keyStarts[i] + b]) : 0u);
+    }
+    order[i] = {prefix, i};
+  }
+  auto rest = [&](std::uint32_t i) {
+    std::size_t start = std::min(keyStarts[i] + 8, keyStarts[i + 1]);
+    return std::string_view(keys).substr(start, keyStarts[i + 1] - start);
   };
   // Equal lines keep filing order: the line number breaks ties.
-  std::vector<std::uint32_t> order(count);
-  std::iota(order.begin(), order.end(), 0u);
-  std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
-    int c = key(a).compare(key(b));
-    return c < 0 || (c == 0 && a < b);
+  std::sort(order.begin(), order.end(), [&](const Entry& a, const Entry& b) {
+    if (a.prefix != b.prefix) return a.prefix < b.prefix;
+    int c = rest(a.line).compare(rest(b.line));
+    return c < 0 || (c == 0 && a.line < b.line);
   });
   // Every list is the global order restricted to its own lines.
   for (auto& list : lists_) list.clear();
-  for (std::uint32_t line : order) {
-    for (std::uint32_t bits = member_[line]; bits != 0; bits &= bits - 1) {
-      lists_[__builtin_ctz(bits)].push_back(line);
+  for (const Entry& entry : order) {
+    for (std::uint32_t bits = member_[entry.line]; bits != 0; bits &= bits - 1) {
+      lists_[__builtin_ctz(bits)].push_back(entry.line);
     }
   }
 }

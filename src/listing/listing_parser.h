@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "listing/game_record.h"
+#include "listing/listing_reader.h"
 #include "listing/lookups.h"
 
 namespace fp {
@@ -31,14 +32,19 @@ class ListingParser {
   // Judges line `index` of a listing of `count` lines. A game start that is the last line
   // raises "List index out of bounds (<index + 1>)". The name line of a game start is taken
   // from the following call, which must pass line index + 1.
-  LineOutcome ParseListingLine(std::string_view line, std::size_t index, std::size_t count);
+  LineOutcome ParseListingLine(std::string_view line, std::size_t index, std::size_t count) {
+    return ParseListingLine(line, KeywordMarks{}, index, count);
+  }
+  // The same, with the places where the reader found that a keyword may start.
+  LineOutcome ParseListingLine(std::string_view line, const KeywordMarks& marks, std::size_t index,
+                               std::size_t count);
 
   GameRecord& Record() { return record_; }
   const GameRecord& Record() const { return record_; }
 
  private:
   void StartGame(std::string_view nameLine);
-  void JudgeLine(std::string_view line, LineOutcome& outcome);
+  void JudgeLine(std::string_view line, const KeywordMarks& marks, LineOutcome& outcome);
   void VideoRules(std::string_view line);
   void InputRules(std::string_view line);
   void DriverRules(std::string_view line);

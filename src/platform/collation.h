@@ -30,9 +30,17 @@ class Collation {
     return true;
   }
   bool HasSimpleKeys() const { return hasSimpleKeys_; }
-  void AppendSimpleKey(std::string_view text, std::string& key) const {
-    for (char c : text)
-      key.push_back(static_cast<char>(simpleRank_[static_cast<unsigned char>(c)]));
+  // Appends the simple key of a text; false (with an unusable key) when the text is not simple.
+  bool AppendSimpleKey(std::string_view text, std::string& key) const {
+    std::size_t at = key.size();
+    key.resize(at + text.size());
+    unsigned char missing = 1;
+    for (char c : text) {
+      unsigned char rank = simpleRank_[static_cast<unsigned char>(c)];
+      missing &= static_cast<unsigned char>(rank != 0);
+      key[at++] = static_cast<char>(rank);
+    }
+    return missing != 0;
   }
   std::string SimpleKey(std::string_view text) const {
     std::string key;
@@ -44,7 +52,7 @@ class Collation {
  protected:
   // Called by an implementation that has verified the simple-key property for its locale.
   void SetSimpleRanks(const unsigned char (&ranks)[128]) {
-    for (int i = 0; i < 128; ++i) simpleRank_[i] = ranks[i];
+    for (int i = 32; i <= 126; ++i) simpleRank_[i] = ranks[i];
     hasSimpleKeys_ = true;
   }
 

@@ -55,21 +55,21 @@ FP_TARGET_AVX2 const char* FindBreakAvx2(const char* p, const char* end) {
 }
 #endif
 
-const char* FindBreak(const char* p, const char* end) {
+}  // namespace
+
+const char* FindLineBreak(const char* p, const char* end) {
 #if defined(FP_HAVE_AVX2_PATH)
   if (CpuHasAvx2()) return FindBreakAvx2(p, end);
 #endif
   return FindBreakSse2(p, end);
 }
 
-}  // namespace
-
 LineList SplitLines(std::string_view text) {
   LineList lines;
   const char* p = text.data();
   const char* end = p + text.size();
   while (p < end && *p != '\0') {
-    const char* stop = FindBreak(p, end);
+    const char* stop = FindLineBreak(p, end);
     lines.emplace_back(p, stop);
     p = stop;
     if (p < end && *p == '\r') ++p;
@@ -91,124 +91,6 @@ LineList LoadLineList(const std::string& path) {
     text.append(chunk.data(), static_cast<std::size_t>(n));
   }
   return SplitLines(text);
-}
-
-LineStream::LineStream(const std::string& path) : path_(path), buffer_(kChunk) {
-  int error = 0;
-  if (!file_.Open(path, error)) throw RunError("Cannot open file " + path);
-}
-
-LineStream::~LineStream() = default;
-
-bool LineStream::Fill() {
-  if (eof_) return false;
-  if (begin_ > 0) {
-    std::memmove(buffer_.data(), buffer_.data() + begin_, end_ - begin_);
-    end_ -= begin_;
-    begin_ = 0;
-  }
-  if (end_ == buffer_.size()) buffer_.resize(buffer_.size() * 2);
-  int error = 0;
-  std::ptrdiff_t n = file_.Read(buffer_.data() + end_, buffer_.size() - end_, error);
-  if (n < 0) throw RunError("Stream read error");
-  if (n == 0) {
-    eof_ = true;
-    return false;
-  }
-  end_ += static_cast<std::size_t>(n);
-  return true;
-}
-
-void LineStream::Rewind() {
-  if (!file_.Seek(0)) throw RunError("Stream read error");
-  begin_ = end_ = 0;
-  eof_ = stopped_ = false;
-  afterCr_ = false;
-}
-
-std::size_t LineStream::Count() {
-  Rewind();
-  std::size_t count = 0;
-  bool pending = false;  // bytes since the last line break
-  bool afterCr = false;  // the previous byte was a CR
-  for (;;) {
-    if (begin_ == end_ && !Fill()) break;
-    const char* p = buffer_.data() + begin_;
-    const char* end = buffer_.data() + end_;
-    bool nul = false;
-    while (p < end) {
-      const char* stop = FindBreak(p, end);
-      if (stop > p) {
-        pending = true;
-        afterCr = false;
-      }
-      if (stop == end) break;
-      char c = *stop;
-      if (c == '\0') {
-        nul = true;
-        break;
-      }
-      if (c == '\n' && afterCr) {
-        afterCr = false;
-      } else {
-        ++count;
-        afterCr = c == '\r';
-      }
-      pending = false;
-      p = stop + 1;
-    }
-    begin_ = end_;
-    if (nul) break;
-  }
-  if (pending) ++count;
-  Rewind();
-  return count;
-}
-
-bool LineStream::Next(std::string_view& line) {
-  if (stopped_) return false;
-  if (afterCr_) {
-    // The LF of a CR LF pair may lie in the next chunk.
-    if (begin_ == end_) Fill();
-    if (begin_ < end_ && buffer_[begin_] == '\n') ++begin_;
-    afterCr_ = false;
-  }
-  if (begin_ == end_ && !Fill()) {
-    stopped_ = true;
-    return false;
-  }
-  if (buffer_[begin_] == '\0') {
-    stopped_ = true;
-    return false;
-  }
-  std::size_t scanned = begin_;
-  std::size_t stop;
-  for (;;) {
-    const char* base = buffer_.data();
-    const char* hit = FindBreak(base + scanned, base + end_);
-    if (hit != base + end_) {
-      stop = static_cast<std::size_t>(hit - base);
-      break;
-    }
-    std::size_t offset = end_ - begin_;
-    if (!Fill()) {
-      stop = end_;
-      break;
-    }
-    scanned = begin_ + offset;
-  }
-  line = std::string_view(buffer_.data() + begin_, stop - begin_);
-  if (stop == end_) {
-    begin_ = end_;
-  } else if (buffer_[stop] == '\0') {
-    begin_ = stop;
-  } else if (buffer_[stop] == '\r') {
-    begin_ = stop + 1;
-    afterCr_ = true;
-  } else {
-    begin_ = stop + 1;
-  }
-  return true;
 }
 
 std::string IoErrorText(int code) {

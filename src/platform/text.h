@@ -18,38 +18,11 @@ using LineList = std::vector<std::string>;
 // empty line; a byte-order mark stays part of the first line.
 LineList SplitLines(std::string_view text);
 
+// The first CR, LF or NUL byte in [p, end), or end.
+const char* FindLineBreak(const char* p, const char* end);
+
 // Loads a line list from a file; a file that cannot be opened raises "Cannot open file <path>".
 LineList LoadLineList(const std::string& path);
-
-// The same line rules as SplitLines, read in chunks so that a listing of any size is never held
-// whole. Count() reads the file once; Next() then yields its lines in order from the start.
-class LineStream {
- public:
-  // Raises "Cannot open file <path>" when the file cannot be opened.
-  explicit LineStream(const std::string& path);
-  ~LineStream();
-  LineStream(const LineStream&) = delete;
-  LineStream& operator=(const LineStream&) = delete;
-
-  // The number of lines the file holds under the line-list rules.
-  std::size_t Count();
-  // Starts again from the first line.
-  void Rewind();
-  // The next line, valid until the following call; false after the last line.
-  bool Next(std::string_view& line);
-
- private:
-  bool Fill();
-
-  std::string path_;
-  InputFile file_;
-  std::vector<char> buffer_;
-  std::size_t begin_ = 0;  // first unread byte in buffer_
-  std::size_t end_ = 0;    // end of valid bytes in buffer_
-  bool eof_ = false;       // the file has no more bytes
-  bool stopped_ = false;   // a NUL byte or the end ended the text
-  bool afterCr_ = false;   // the last line ended at a CR whose LF is not yet skipped
-};
 
 // Reads a text file line by line: a line ends at LF or CR LF, a CR not followed by LF is dropped,
 // and a byte 26 at the start of a line ends the file. Failures raise the error-code texts.

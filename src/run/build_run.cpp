@@ -91,7 +91,7 @@ RunOutcome BuildRun(RunState& state, RunView& view, RunSummary* summary) {
     view.ShowMessage(kTempfilesMissingText);
     return RunOutcome::kTempfilesMissing;
   }
-  LineStream listing(listInfoPath);
+  ListingReader listing(listInfoPath);
   DetailsIndex details = DetailsIndex::Build(listDetailsPath, *collation);
   const std::size_t count = listing.Count();
   view.PhaseDone("counting lines");
@@ -112,9 +112,10 @@ RunOutcome BuildRun(RunState& state, RunView& view, RunSummary* summary) {
   GameLookups lookups{state.categoryIndex.get(), &details, collation.get()};
   ListingParser parser(lookups);
   std::string_view line;
-  for (std::size_t i = 0; i < count && listing.Next(line); ++i) {
+  KeywordMarks marks;
+  for (std::size_t i = 0; i < count && listing.Next(line, marks); ++i) {
     progress.Step();
-    switch (parser.ParseListingLine(line, i, count)) {
+    switch (parser.ParseListingLine(line, marks, i, count)) {
       case LineOutcome::kGameStart:
         progress.Step();
         break;

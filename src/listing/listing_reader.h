@@ -1,0 +1,54 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/files.h"
+
+namespace fp {
+
+// Where in a line a keyword of the line tests may start; when not `known`, the line must be
+// scanned whole.
+struct KeywordMarks {
+  const std::uint32_t* at = nullptr;
+  std::size_t count = 0;
+  bool known = false;
+};
+
+// Streams the listing by the line-list rules (lines end at CR, LF or CR LF; a NUL byte ends the
+// text) in chunks, never holding the whole file, and marks in the same pass where each line may
+// hold a keyword, so that the parser looks at a line's bytes only once.
+class ListingReader {
+ public:
+  // Raises "Cannot open file <path>".
+  explicit ListingReader(const std::string& path);
+
+  // The number of lines, by the same rules; the reading starts again from the first line.
+  std::size_t Count();
+  // The next line and its marks, valid until the following call; false after the last line.
+  bool Next(std::string_view& line, KeywordMarks& marks);
+
+ private:
+  static constexpr std::size_t kMaxMarks = 64;
+  static constexpr std::size_t kPad = 64;  // zero bytes after the data, read by the vector loads
+
+  void Rewind();
+  bool Fill();
+  void AddMarks(std::uint32_t bits, std::size_t at);
+
+  InputFile file_;
+  std::vector<char> buffer_;  // data in [0, end_), zeros after it
+  std::size_t begin_ = 0;     // start of the next line
+  std::size_t end_ = 0;
+  bool eof_ = false;
+  bool stopped_ = false;
+  bool afterCr_ = false;
+  std::uint32_t marks_[kMaxMarks];
+  std::size_t markCount_ = 0;
+  bool marksOverflow_ = false;
+};
+
+}  // namespace fp
