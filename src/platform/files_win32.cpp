@@ -1,0 +1,285 @@
+#include <windows.h>
+
+#include <vector>
+
+#include "platform/files.h"
+#include "platform/run_error.h"
+
+namespace fp {
+namespace {
+
+// The error texts are numbered as Windows numbers its errors; only the few that the texts name
+// under another number are moved.
+int MapLastError(DWORD code) {
+  switch (code) {
+    case ERROR_HANDLE_EOF:
+      return 100;
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL:
+      return 101;
+    default:
+      return static_cast<int>(code);
+  }
+}
+
+HANDLE AsHandle(std::intptr_t handle) {
+  return reinterpret_cast<HANDLE>(handle);
+}
+
+bool IsSeparator(char c) {
+  return c == '\\' || c == '/';
+}
+
+// The position after the folder part: past the last "\" or ":".
+std::size_t FolderEnd(const std::string& path) {
+  std::size_t pos = path.find_last_of("\\:");
+  return pos == std::string::npos ? 0 : pos + 1;
+}
+
+bool WriteAll(HANDLE file, const char* data, std::size_t size) {
+  while (size > 0) {
+    DWORD chunk = size > (1u << 30) ? (1u << 30) : static_cast<DWORD>(size);
+    DWORD written = 0;
+    if (!::WriteFile(file, data, chunk, &written, nullptr) || written == 0) return false;
+    data += written;
+    size -= written;
+  }
+  return true;
+}
+
+// Calls a Win32 function that fills a buffer and answers the length it needed.
+template <typename Fill>
+std::string FilledString(Fill fill) {
+  std::vector<char> buffer(MAX_PATH + 1);
+  for (;;) {
+    DWORD length = fill(static_cast<DWORD>(buffer.size()), buffer.data());
+    if (length == 0) return std::string();
+    if (length < buffer.size()) return std::string(buffer.data(), length);
+    buffer.resize(length + 1);
+  }
+}
+
+template <typename Visit>
+bool VisitFolder(const std::string& folder, Visit visit) {
+  std::string pattern = folder.empty() ? std::string(".") : folder;
+  if (!IsSeparator(pattern.back()) && pattern.back() != ':') pattern += '\\';
+  pattern += '*';
+  WIN32_FIND_DATAA found{};
+  HANDLE search = ::FindFirstFileA(pattern.c_str(), &found);
+  if (search == INVALID_HANDLE_VALUE) return ::GetLastError() == ERROR_FILE_NOT_FOUND;
+  do {
+    std::string_view name(found.cFileName);
+    if (name != "." && name != "..") visit(found);
+  } while (::FindNextFileA(search, &found));
+  ::FindClose(search);
+  return true;
+}
+
+}  // namespace
+
+InputFile::~InputFile() {
+  Close();
+}
+
+InputFile::InputFile(InputFile&& other) noexcept : handle_(other.handle_) {
+  other.handle_ = kNoHandle;
+}
+
+InputFile& InputFile::operator=(InputFile&& other) noexcept {
+  if (this != &other) {
+    Close();
+    handle_ = other.handle_;
+    other.handle_ = kNoHandle;
+  }
+  return *this;
+}
+
+bool InputFile::Open(const std::string& path, int& error) {
+  Close();
+  if (path.empty()) {
+    error = kErrorFileNotFound;
+    return false;
+  }
+  HANDLE file = ::CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                              nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+  if (file == INVALID_HANDLE_VALUE) {
+    error = MapLastError(::GetLastError());
+    return false;
+  }
+  handle_ = reinterpret_cast<std::intptr_t>(file);
+  return true;
+}
+
+std::ptrdiff_t InputFile::Read(char* data, std::size_t size, int& error) {
+  DWORD chunk = size > (1u << 30) ? (1u << 30) : static_cast<DWORD>(size);
+  DWORD read = 0;
+  if (!::ReadFile(AsHandle(handle_), data, chunk, &read, nullptr)) {
+    DWORD code = ::GetLastError();
+    if (code == ERROR_HANDLE_EOF || code == ERROR_BROKEN_PIPE) return 0;
+    error = MapLastError(code);
+    return -1;
+  }
+  return static_cast<std::ptrdiff_t>(read);
+}
+
+bool InputFile::Seek(std::uint64_t offset) {
+  LONG high = static_cast<LONG>(offset >> 32);
+  DWORD low = ::SetFilePointer(AsHandle(handle_), static_cast<LONG>(offset & 0xFFFFFFFFu), &high,
+                               FILE_BEGIN);
+  return !(low == INVALID_SET_FILE_POINTER && ::GetLastError() != NO_ERROR);
+}
+
+void InputFile::Close() {
+  if (handle_ != kNoHandle) {
+    ::CloseHandle(AsHandle(handle_));
+    handle_ = kNoHandle;
+  }
+}
+
+AtomicFileWriter::AtomicFileWriter(const std::string& path, const std::string& shownName)
+    : path_(path), shownName_(shownName) {
+  const std::string folder = FolderPart(path);
+  const std::string name = FileNamePart(path);
+  // Names differ between processes by their id and within one by a running number.
+  static unsigned counter = 0;
+  const DWORD seed = ::GetCurrentProcessId() * 7919u + ::GetTickCount();
+  for (int attempt = 0; attempt < 100 && handle_ == -1; ++attempt) {
+    tempPath_ = folder + "." + name + "." + std::to_string((seed + ++counter) % 1000000) + ".part";
+    HANDLE file = ::CreateFileA(tempPath_.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file != INVALID_HANDLE_VALUE) {
+      handle_ = reinterpret_cast<std::intptr_t>(file);
+    } else if (::GetLastError() != ERROR_FILE_EXISTS) {
+      break;
+    }
+  }
+  if (handle_ == -1) throw RunError("Cannot create file " + shownName_);
+  buffer_.reserve(1 << 20);
+}
+
+AtomicFileWriter::~AtomicFileWriter() {
+  Discard();
+}
+
+void AtomicFileWriter::Write(std::string_view bytes) {
+  if (buffer_.size() + bytes.size() > (1u << 20)) Flush();
+  if (bytes.size() >= (1u << 20)) {
+    if (!WriteAll(AsHandle(handle_), bytes.data(), bytes.size())) {
+      Discard();
+      throw RunError("Stream write error");
+    }
+    return;
+  }
+  buffer_.append(bytes);
+}
+
+void AtomicFileWriter::Flush() {
+  if (buffer_.empty()) return;
+  if (!WriteAll(AsHandle(handle_), buffer_.data(), buffer_.size())) {
+    Discard();
+    throw RunError("Stream write error");
+  }
+  buffer_.clear();
+}
+
+void AtomicFileWriter::Commit() {
+  Flush();
+  HANDLE file = AsHandle(handle_);
+  handle_ = -1;
+  if (!::CloseHandle(file)) {
+    ::DeleteFileA(tempPath_.c_str());
+    throw RunError("Stream write error");
+  }
+  if (!::MoveFileExA(tempPath_.c_str(), path_.c_str(), MOVEFILE_REPLACE_EXISTING)) {
+    ::DeleteFileA(tempPath_.c_str());
+    throw RunError("Cannot create file " + shownName_);
+  }
+}
+
+void AtomicFileWriter::Discard() {
+  if (handle_ != -1) {
+    ::CloseHandle(AsHandle(handle_));
+    handle_ = -1;
+    ::DeleteFileA(tempPath_.c_str());
+  }
+}
+
+bool FileExists(const std::string& path) {
+  if (path.empty()) return false;
+  DWORD attributes = ::GetFileAttributesA(path.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+}
+
+bool FolderExists(const std::string& path) {
+  if (path.empty()) return false;
+  DWORD attributes = ::GetFileAttributesA(path.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+std::string CurrentFolder() {
+  return FilledString(
+      [](DWORD size, char* buffer) { return ::GetCurrentDirectoryA(size, buffer); });
+}
+
+char PathSeparator() {
+  return '\\';
+}
+
+std::string FolderPart(const std::string& path) {
+  return path.substr(0, FolderEnd(path));
+}
+
+std::string FileNamePart(const std::string& path) {
+  return path.substr(FolderEnd(path));
+}
+
+std::string JoinPath(const std::string& folder, const std::string& name) {
+  return folder + "\\" + name;
+}
+
+bool IsAbsolutePath(const std::string& path) {
+  // "C:\..." or a share "\\server\...".
+  if (path.size() >= 3 && path[1] == ':' && IsSeparator(path[2])) return true;
+  return path.size() >= 2 && IsSeparator(path[0]) && IsSeparator(path[1]);
+}
+
+std::string AbsolutePath(const std::string& path, const std::string& base) {
+  if (path.empty() || IsAbsolutePath(path)) return path;
+  // "\games" is on the base's drive; "D:games" names its own drive and is left to the system.
+  if (IsSeparator(path[0])) {
+    return (base.size() >= 2 && base[1] == ':') ? base.substr(0, 2) + path : path;
+  }
+  if (path.size() >= 2 && path[1] == ':') return path;
+  if (!base.empty() && (IsSeparator(base.back()) || base.back() == ':')) return base + path;
+  return base + "\\" + path;
+}
+
+std::vector<std::string> ListFolder(const std::string& folder, bool& ok) {
+  std::vector<std::string> names;
+  ok = VisitFolder(folder,
+                   [&](const WIN32_FIND_DATAA& found) { names.emplace_back(found.cFileName); });
+  return names;
+}
+
+std::vector<std::string> ListFolderFiles(const std::string& folder, bool& ok) {
+  std::vector<std::string> names;
+  ok = VisitFolder(folder, [&](const WIN32_FIND_DATAA& found) {
+    if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0)
+      names.emplace_back(found.cFileName);
+  });
+  return names;
+}
+
+std::string FileNameKey(std::string_view name) {
+  // File names match regardless of letter case.
+  std::string key(name);
+  if (!key.empty()) ::CharUpperBuffA(key.data(), static_cast<DWORD>(key.size()));
+  return key;
+}
+
+std::string EnvironmentValue(const char* name) {
+  return FilledString(
+      [name](DWORD size, char* buffer) { return ::GetEnvironmentVariableA(name, buffer, size); });
+}
+
+}  // namespace fp
