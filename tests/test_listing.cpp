@@ -18,10 +18,10 @@ namespace {
 std::string FormatRecord(const GameRecord& r) {
   std::string out;
   for (const std::string* f :
-       {&r.description, &r.name, &r.year, &r.manufacturer, &r.cloneof, &r.romof, &r.category,
-        &r.versionAdded, &r.screen, &r.orientation, &r.resolution, &r.aspect, &r.refresh,
-        &r.colourDepth, &r.stereo, &r.control, &r.buttons, &r.players, &r.coins, &r.details,
-        &r.status, &r.soundStatus, &r.colourStatus}) {
+       {&r.description, &r.name,         &r.year,   &r.manufacturer, &r.cloneof,     &r.romof,
+        &r.category,    &r.versionAdded, &r.screen, &r.orientation,  &r.resolution,  &r.aspect,
+        &r.refresh,     &r.colourDepth,  &r.stereo, &r.control,      &r.buttons,     &r.players,
+        &r.coins,       &r.details,      &r.status, &r.soundStatus,  &r.colourStatus}) {
     out += *f + '|';
   }
   return out;
@@ -298,13 +298,24 @@ TEST_F(ListingTest, LookupsMatchAcrossSimpleAndOtherTexts) {
 
 // The reader splits lines exactly as a line list does, across chunk boundaries too.
 TEST_F(ListingTest, ReaderSplitsLinesAsALineList) {
-  std::vector<std::string> texts = {
-      "", "a", "a\r\n", "a\n\nb\n", "a\rb\r\r", "\n", "a\n\r\nb", std::string("a\nb\0c\nd", 7),
-      std::string("a\n\0b", 4), "\xEF\xBB\xBFgame (\r\n\tname x"};
+  std::vector<std::string> texts = {"",
+                                    "a",
+                                    "a\r\n",
+                                    "a\n\nb\n",
+                                    "a\rb\r\r",
+                                    "\n",
+                                    "a\n\r\nb",
+                                    std::string("a\nb\0c\nd", 7),
+                                    std::string("a\n\0b", 4),
+                                    "\xEF\xBB\xBFgame (\r\n\tname x"};
   std::string longLines(1 << 20, 'x');
   longLines.back() = '\r';
   longLines += "\nshort\n" + std::string(3 << 20, 'y') + "\r\nend";
   texts.push_back(longLines);
+  std::string plain;
+  for (int i = 0; plain.size() < (5u << 19); ++i) plain += "\tline " + std::to_string(i) + "\n";
+  texts.push_back(plain);
+  texts.push_back(plain + "no end");
   std::mt19937 random(7);
   const std::string alphabet = "ab \t\r\n\r\nromofyeardescriptiondriver (";
   for (int i = 0; i < 20; ++i) {
@@ -332,11 +343,18 @@ TEST_F(ListingTest, ReaderSplitsLinesAsALineList) {
 TEST_F(ListingTest, ReaderMarksJudgeLikeAFullScan) {
   std::string text;
   std::mt19937 random(11);
-  const std::vector<std::string> pieces = {
-      "history",  "description \"",  "year ",   "manufacturer \"", "cloneof ", "romof ",
-      "video ( ", "sound ( ",         "input (", "driver ( ",        "x ",       "y ",
-      "freq ",    "channels 2 ",      "players ", "status good ",   "hi",       "de",
-      "romo",     "r",                " ",       "\t",              "\"",       "joy8way "};
+  const std::vector<std::string> pieces = {"history",  "description \"",
+                                           "year ",    "manufacturer \"",
+                                           "cloneof ", "romof ",
+                                           "video ( ", "sound ( ",
+                                           "input (",  "driver ( ",
+                                           "x ",       "y ",
+                                           "freq ",    "channels 2 ",
+                                           "players ", "status good ",
+                                           "hi",       "de",
+                                           "romo",     "r",
+                                           " ",        "\t",
+                                           "\"",       "joy8way "};
   for (int game = 0; game < 3000; ++game) {
     text += "game (\n\tname g" + std::to_string(game) + "\n";
     for (int line = random() % 8; line > 0; --line) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -116,6 +117,20 @@ TEST(Text, TrimAndContains) {
   EXPECT_EQ(Contains("\tcloneof pacman", "cloneof"), 2u);
   EXPECT_EQ(Contains("abc", "C"), 0u);
   EXPECT_EQ(Contains("abcabc", "bc"), 2u);
+}
+
+// The vector search finds what the plain search finds, at every length and position.
+TEST(Text, FindTextAgreesWithThePlainSearch) {
+  std::mt19937 random(3);
+  for (int round = 0; round < 20000; ++round) {
+    std::string text;
+    for (std::size_t n = random() % 120; n > 0; --n) text.push_back("ab x"[random() % 4]);
+    std::string key;
+    for (std::size_t n = 1 + random() % 5; n > 0; --n) key.push_back("ab x"[random() % 4]);
+    ASSERT_EQ(FindText(text, key), text.find(key)) << '"' << text << "\" \"" << key << '"';
+  }
+  EXPECT_EQ(FindText("", ""), 0u);
+  EXPECT_EQ(FindText("abc", ""), 0u);
 }
 
 TEST(FullStop, AppendedOnlyAfterCharactersAboveTheFullStop) {

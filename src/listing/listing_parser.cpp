@@ -32,7 +32,7 @@ std::string_view QuotedValue(std::string_view line) {
 // field. Returns false when key is absent; `atSpace` tells whether the value ended at a space.
 bool AppendValueAfter(std::string_view line, std::string_view key, std::string& field,
                       bool* atSpace = nullptr) {
-  std::size_t pos = line.find(key);
+  std::size_t pos = FindText(line, key);
   if (pos == std::string_view::npos) return false;
   std::size_t start = pos + key.size();
   std::size_t stop = line.find(' ', start);
@@ -43,7 +43,7 @@ bool AppendValueAfter(std::string_view line, std::string_view key, std::string& 
 }
 
 bool Has(std::string_view line, std::string_view key) {
-  return line.find(key) != std::string_view::npos;
+  return FindText(line, key) != std::string_view::npos;
 }
 
 const char* StatusOf(std::string_view line, std::string_view good, std::string_view preliminary,

@@ -155,6 +155,43 @@ BlockScan ScanBlocks(const char* data, std::size_t pos, std::size_t end, bool co
 
 #undef FP_SCAN_BLOCKS
 
+// The number of LF bytes in [p, p + n); false when a CR or NUL stands there too, which the
+// exact line rules must then handle.
+#if defined(FP_HAVE_AVX2_PATH)
+FP_TARGET_AVX2 bool CountPlainLfAvx2(const char* p, std::size_t n, std::size_t& lfs) {
+  const __m256i lf = _mm256_set1_epi8('\n');
+  const __m256i cr = _mm256_set1_epi8('\r');
+  const __m256i nul = _mm256_setzero_si256();
+  std::size_t count = 0;
+  __m256i other = _mm256_setzero_si256();
+  std::size_t i = 0;
+  for (; i + 32 <= n; i += 32) {
+    __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i));
+    count += static_cast<std::size_t>(
+        __builtin_popcount(static_cast<unsigned>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(v, lf)))));
+    other = _mm256_or_si256(other,
+                            _mm256_or_si256(_mm256_cmpeq_epi8(v, cr), _mm256_cmpeq_epi8(v, nul)));
+  }
+  if (_mm256_movemask_epi8(other) != 0) return false;
+  for (; i < n; ++i) {
+    if (p[i] == '\r' || p[i] == '\0') return false;
+    count += p[i] == '\n';
+  }
+  lfs = count;
+  return true;
+}
+#endif
+
+bool CountPlainLf(const char* p, std::size_t n, std::size_t& lfs) {
+#if defined(FP_HAVE_AVX2_PATH)
+  if (CpuHasAvx2()) return CountPlainLfAvx2(p, n, lfs);
+#endif
+  (void)p;
+  (void)n;
+  (void)lfs;
+  return false;
+}
+
 }  // namespace
 
 ListingReader::ListingReader(const std::string& path) : buffer_(kChunk + kPad, '\0') {
@@ -194,6 +231,16 @@ std::size_t ListingReader::Count() {
   while (!nul && (begin_ < end_ || Fill())) {
     const char* p = buffer_.data() + begin_;
     const char* end = buffer_.data() + end_;
+    std::size_t lfs = 0;
+    if (CountPlainLf(p, end_ - begin_, lfs)) {
+      // Only LF breaks here: each one ends a line, but one that completes a CR LF.
+      if (afterCr && *p == '\n') --lfs;
+      count += lfs;
+      pending = end[-1] != '\n';
+      afterCr = false;
+      begin_ = end_;
+      continue;
+    }
     while (p < end) {
       const char* stop = FindLineBreak(p, end);
       if (stop > p) {

@@ -55,7 +55,47 @@ FP_TARGET_AVX2 const char* FindBreakAvx2(const char* p, const char* end) {
 }
 #endif
 
+#if defined(FP_HAVE_AVX2_PATH)
+// Positions where both the key's first and last characters stand, 32 at a time; each is then
+// compared whole. The last window is laid against the text's end, overlapping the one before.
+FP_TARGET_AVX2 inline std::size_t FindInWindow(std::string_view text, std::string_view key,
+                                               std::size_t i) {
+  const std::size_t k = key.size();
+  __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(text.data() + i));
+  __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(text.data() + i + k - 1));
+  auto mask = static_cast<unsigned>(
+      _mm256_movemask_epi8(_mm256_and_si256(_mm256_cmpeq_epi8(a, _mm256_set1_epi8(key.front())),
+                                            _mm256_cmpeq_epi8(b, _mm256_set1_epi8(key.back())))));
+  for (; mask != 0; mask &= mask - 1) {
+    std::size_t at = i + static_cast<std::size_t>(__builtin_ctz(mask));
+    if (std::memcmp(text.data() + at + 1, key.data() + 1, k - 2) == 0) return at;
+  }
+  return std::string_view::npos;
+}
+
+FP_TARGET_AVX2 std::size_t FindTextAvx2(std::string_view text, std::string_view key) {
+  const std::size_t windows = text.size() - key.size() + 1;  // where a match may start
+  auto scan = [&](std::size_t i) { return FindInWindow(text, key, i); };
+  std::size_t i = 0;
+  for (; i + 32 <= windows; i += 32) {
+    if (std::size_t at = scan(i); at != std::string_view::npos) return at;
+  }
+  if (i < windows) return scan(windows - 32);
+  return std::string_view::npos;
+}
+#endif
+
 }  // namespace
+
+std::size_t FindText(std::string_view text, std::string_view key) {
+#if defined(FP_HAVE_AVX2_PATH)
+  // Texts too short for one full window take the plain search.
+  if (key.size() >= 2 && text.size() >= key.size() + 31 && CpuHasAvx2()) {
+    return FindTextAvx2(text, key);
+  }
+#endif
+  return text.find(key);
+}
 
 const char* FindLineBreak(const char* p, const char* end) {
 #if defined(FP_HAVE_AVX2_PATH)

@@ -48,9 +48,12 @@ std::string IoErrorText(int code);
 // Removes characters of code 32 or below from both ends.
 std::string_view Trim(std::string_view text);
 
+// 0-based position of the first occurrence of `key` in `text`, npos when absent.
+std::size_t FindText(std::string_view text, std::string_view key);
+
 // 1-based position of the first occurrence of `key` in `text`, 0 when absent (case-sensitive).
 inline std::size_t Contains(std::string_view text, std::string_view key) {
-  std::size_t pos = text.find(key);
+  std::size_t pos = FindText(text, key);
   return pos == std::string_view::npos ? 0 : pos + 1;
 }
 
