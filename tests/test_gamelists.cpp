@@ -125,8 +125,8 @@ TEST_F(GamelistsTest, SortIsLinguisticCaseInsensitiveAndStable) {
       Game("c", "", "", "Yes", "cherry (bis)"),
       Game("d", "", "", "Yes", "cherry"),
       Game("e", "", "", "Yes",
-           "\xC3\x89"
-           "clair"),
+           "\xC9"
+           "clair"),  // in the Windows code page
   };
   for (GameRecord& g : games) lists.FileGameRecord(g, none, false);
   lists.Sort();
@@ -135,7 +135,7 @@ TEST_F(GamelistsTest, SortIsLinguisticCaseInsensitiveAndStable) {
     order.push_back(line.substr(1, line.find('|', 1) - 1));
   // "Apple" and "apple" differ in their names, so they are not equal lines: a2 < a1 by name.
   EXPECT_EQ(order, (std::vector<std::string>{"apple", "Apple", "banana", "cherry (bis)", "cherry",
-                                             "\xC3\x89"
+                                             "\xC9"
                                              "clair"}));
 }
 

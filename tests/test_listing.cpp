@@ -143,6 +143,10 @@ TEST_F(ListingTest, LineRules) {
       {{"\tdriver ( colordeep 16 )"}, &GameRecord::colourDepth, "16 Bits"},
       {{"\tdriver ( palettedepth 8 )"}, &GameRecord::colourDepth, "8 Bits"},
       {{"\tdriver ( colordeep 32 palettedepth 8 )"}, &GameRecord::colourDepth, "32 Bits"},
+      {{"\tdriver ( colordeep 8 palettedepth 16 )"}, &GameRecord::colourDepth, "16 Bits"},
+      {{"\tdriver ( colordeep 88 )"}, &GameRecord::colourDepth, "8 Bits"},
+      {{"\tdriver ( status bad status goodish )"}, &GameRecord::status, "Good"},
+      {{"\tdriver ( status imperfect status preliminary )"}, &GameRecord::status, "Preliminary"},
       {{"\thistory ( video ( screen vector ) )"}, &GameRecord::screen, ""},
   };
   for (const Case& c : cases) {
@@ -271,11 +275,11 @@ TEST_F(ListingTest, DetailsIndexTakesColumnsAndTheFirstEntry) {
 }
 
 TEST_F(ListingTest, FavouritesAreWholeBarredLines) {
-  Favourites favourites({"|PACMAN|", "galaga", "| dkong|", "|mr\xC3\xA9|"}, *collation_);
+  Favourites favourites({"|PACMAN|", "galaga", "| dkong|", "|mr\xE9|"}, *collation_);
   EXPECT_TRUE(favourites.IsFavourite("pacman"));
   EXPECT_FALSE(favourites.IsFavourite("galaga"));
   EXPECT_FALSE(favourites.IsFavourite("dkong"));
-  EXPECT_TRUE(favourites.IsFavourite("MR\xC3\x89"));
+  EXPECT_TRUE(favourites.IsFavourite("MR\xC9"));
   EXPECT_FALSE(favourites.IsFavourite("mre"));
 }
 
@@ -283,10 +287,14 @@ TEST_F(ListingTest, FavouritesAreWholeBarredLines) {
 TEST_F(ListingTest, LookupsMatchAcrossSimpleAndOtherTexts) {
   DetailsIndex details(*collation_);
   details.AddLine("pacman    pacman.c");
+  // A soft hyphen carries no weight.
+  EXPECT_EQ(details.Find("pac\xADman"), "pacman.c");
   // A fullwidth "ｐ" differs from "p" only beyond the secondary strength.
-  EXPECT_EQ(details.Find("\xEF\xBD\x90"
-                         "acman"),
-            "pacman.c");
+  if (!test::kWindows) {
+    EXPECT_EQ(details.Find("\xEF\xBD\x90"
+                           "acman"),
+              "pacman.c");
+  }
   details.AddLine(
       "p\x01"
       "acman   later.c");

@@ -94,7 +94,9 @@ TEST(TextFile, FailuresCarryTheErrorCodeTexts) {
     return std::string("opened");
   };
   EXPECT_EQ(message(folder / "absent.ini"), "File not found");
-  EXPECT_EQ(message(folder / "absent/x.ini"), "File not found");
+  // Windows numbers a missing folder on the way apart from a missing file.
+  EXPECT_EQ(message(folder / "absent/x.ini"),
+            test::kWindows ? "Invalid filename" : "File not found");
   WriteFile(folder / "file", "x");
   EXPECT_EQ(message(folder / "file/x.ini"), "Invalid filename");
   EXPECT_EQ(message(folder.Path().string()), "File access denied");
@@ -174,11 +176,18 @@ TEST(AtomicFile, ReplacesWholeOrLeavesThePreviousFile) {
 }
 
 TEST(Paths, FolderAndFileParts) {
-  EXPECT_EQ(FolderPart("/usr/games/mame"), "/usr/games/");
+  // Written with "/" and given to the system with its own separator.
+  auto native = [](std::string path) {
+    for (char& c : path) {
+      if (c == '/') c = PathSeparator();
+    }
+    return test::kWindows && !path.empty() && path[0] == '\\' ? "C:" + path : path;
+  };
+  EXPECT_EQ(FolderPart(native("/usr/games/mame")), native("/usr/games/"));
   EXPECT_EQ(FolderPart("mame"), "");
-  EXPECT_EQ(FileNamePart("/usr/games/mame"), "mame");
-  EXPECT_EQ(AbsolutePath("x/y", "/base"), "/base/x/y");
-  EXPECT_EQ(AbsolutePath("/abs", "/base"), "/abs");
+  EXPECT_EQ(FileNamePart(native("/usr/games/mame")), "mame");
+  EXPECT_EQ(AbsolutePath(native("x/y"), native("/base")), native("/base/x/y"));
+  EXPECT_EQ(AbsolutePath(native("/abs"), native("/base")), native("/abs"));
   EXPECT_TRUE(FileExists(test::Fixture("../test_platform.cpp")));
   EXPECT_FALSE(FileExists(test::Fixture("")));
 }
@@ -188,6 +197,12 @@ TEST(Collation, CaseInsensitiveLinguisticOrder) {
   auto collation = MakeCollation("");
   EXPECT_EQ(collation->Compare("pacman", "PacMan"), 0);
   EXPECT_LT(collation->Compare("apple", "Banana"), 0);
+  EXPECT_NE(collation->Compare("resume", "r\xE9sum\xE9"), 0);
+  EXPECT_EQ(collation->Compare("r\xE9sum\xE9", "R\xC9SUM\xC9"), 0);
+  EXPECT_EQ(collation->SortKey("Pac-Man"), collation->SortKey("pac-man"));
+  EXPECT_LT(collation->SortKey("Pac-Man"), collation->SortKey("Pac-Man 2"));
+  EXPECT_EQ(collation->Upper("pacman"), "PACMAN");
+  if (test::kWindows) return;  // the system's own rules for texts in its code page
   EXPECT_NE(collation->Compare("resume", "r\xC3\xA9sum\xC3\xA9"), 0);
   // Windows-1252 and UTF-8 spellings of the same text are one text.
   EXPECT_EQ(collation->Compare("caf\xE9", "CAF\xC3\x89"), 0);
@@ -195,16 +210,18 @@ TEST(Collation, CaseInsensitiveLinguisticOrder) {
                                "\xC3\xA4"
                                "b"),
             0);
-  EXPECT_EQ(collation->SortKey("Pac-Man"), collation->SortKey("pac-man"));
-  EXPECT_LT(collation->SortKey("Pac-Man"), collation->SortKey("Pac-Man 2"));
   EXPECT_EQ(collation->Upper("straße"), "STRASSE");
-  EXPECT_EQ(collation->Upper("pacman"), "PACMAN");
   EXPECT_EQ(MakeCollation("tr_TR")->Upper("pacmani"), "PACMAN\xC4\xB0");
 }
 
 // Per-character keys of printable ASCII texts order and equate exactly as the full comparison.
 TEST(Collation, SimpleKeysAgreeWithTheFullComparison) {
   auto collation = MakeCollation("C.UTF-8");
+  if (test::kWindows) {
+    // Word sort weighs '-' and '\'' apart from the other characters: no per-character keys.
+    EXPECT_FALSE(MakeUserCollation()->HasSimpleKeys());
+    return;
+  }
   ASSERT_TRUE(collation->HasSimpleKeys());
   std::vector<std::string> texts;
   const std::string alphabet = " !\"#%&'()*+,-./09:;<=>?@AZ[\\]^_`az{|}~";

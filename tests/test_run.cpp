@@ -232,7 +232,9 @@ TEST_F(RunTest, RealListingOfVersion078) {
   EXPECT_EQ(summary.filed[kAll].second, 4712u);
   LineList all = LoadLineList(Path("All.atf"));
   ASSERT_EQ(all.size(), 4712u);
-  EXPECT_EQ(all.front().substr(0, 20), "|'88 Games|88games|1");
+  // Windows word sort passes over the apostrophe, so "(Medal)" comes before "'88" there.
+  EXPECT_EQ(all.front().substr(0, 20),
+            test::kWindows ? "|(Medal) Mahjong Cam" : "|'88 Games|88games|1");
   bool found = false;
   for (const std::string& line : all) {
     if (line.rfind("|PuckMan (Japan set 1)|puckman|1980|Namco|None|None|", 0) == 0) {

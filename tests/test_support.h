@@ -6,6 +6,14 @@
 
 namespace fp::test {
 
+// Whether the tests run on Windows, where texts are in the ANSI code page (not UTF-8) and the
+// system's own word sort orders them.
+#ifdef _WIN32
+inline constexpr bool kWindows = true;
+#else
+inline constexpr bool kWindows = false;
+#endif
+
 // A fresh folder under the system's temporary folder, removed with its contents at the end.
 class TempFolder {
  public:

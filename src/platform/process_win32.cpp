@@ -30,11 +30,13 @@ class Handle {
   HANDLE handle_;
 };
 
-// A file the child inherits as one of its standard handles.
+// A file the child inherits as one of its standard handles. The console that is made for the
+// child inherits them too and may outlive it for a moment, so the files stay free to be renamed
+// and deleted.
 HANDLE OpenInheritable(const std::string& path, DWORD access, DWORD disposition) {
   SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
-  return ::CreateFileA(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
-                       disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+  return ::CreateFileA(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                       &inherit, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
 }
 
 // Creates a new temporary file beside `target` with the given ending; its handle, or invalid.

@@ -1,0 +1,200 @@
+// The emulator rules on Windows: real executables, the system's profile reader, CreateProcessA.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "emulator/emulator.h"
+#include "gamelists/gamelists.h"
+#include "platform/files.h"
+#include "platform/profile.h"
+#include "platform/run_error.h"
+#include "run/build_run.h"
+#include "test_support.h"
+
+namespace fp {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string Failure(const std::function<void()>& action) {
+  try {
+    action();
+  } catch (const RunError& e) {
+    return e.Message();
+  }
+  return "no failure";
+}
+
+// A DOS program: an MZ header whose relocation table starts at 28, so no new-style header.
+std::string DosStub() {
+  std::string bytes(64, '\0');
+  bytes[0] = 'M';
+  bytes[1] = 'Z';
+  bytes[24] = 0x1C;
+  return bytes;
+}
+
+TEST(Win32Emulator, ProbeTellsARealProgramFromADosStub) {
+  EXPECT_EQ(ProbeExecutableKind(FP_SAMPLE_EMULATOR), ExecutableKind::kWin32);
+  test::TempFolder folder;
+  test::WriteFile(folder / "mame.exe", DosStub());
+  EXPECT_EQ(ProbeExecutableKind(folder / "mame.exe"), ExecutableKind::kDos);
+}
+
+TEST(Win32Emulator, ProfileReaderOfTheSystem) {
+  struct Case {
+    const char* what;
+    std::string text;
+    std::string expected;
+  };
+  const std::vector<Case> cases = {
+      {"plain", "[directory]\r\nrompath=roms\r\n", "roms"},
+      {"letter case and blanks", "[DIRECTORY]\n  RomPath  =  my roms  \n", "my roms"},
+      {"double quotes", "[directory]\nrompath=\"roms;x y\"", "roms;x y"},
+      {"first key answers", "[directory]\nrompath=a\nrompath=b\n", "a"},
+      {"other section", "[config]\nrompath=x\n[directory]\ninp=inp\n", "ROMS"},
+      {"long value", "[directory]\nrompath=" + std::string(3000, 'r'), std::string(2047, 'r')},
+  };
+  test::TempFolder folder;
+  for (const Case& c : cases) {
+    test::WriteFile(folder / "mame.cfg", c.text);
+    EXPECT_EQ(ReadProfileString(folder / "mame.cfg", "directory", "rompath", "ROMS"), c.expected)
+        << c.what;
+  }
+  // A bare name is the file in the current folder, not one in the Windows folder.
+  test::WriteFile(folder / "mame.cfg", "[directory]\nrompath=here\n");
+  test::CurrentFolderGuard guard(folder.Path());
+  EXPECT_EQ(ReadProfileString("mame.cfg", "directory", "rompath", "ROMS"), "here");
+  EXPECT_EQ(ReadProfileString("missing.cfg", "directory", "rompath", "ROMS"), "ROMS");
+}
+
+TEST(Win32Emulator, DosBuildReadsMameCfgAndFindsItsRoms) {
+  test::TempFolder folder;
+  test::WriteFile(folder / "mame.exe", DosStub());
+  const std::string real = test::SharedData("settings/mame.cfg");
+  test::WriteFile(folder / "mame.cfg",
+                  real.empty() ? "[directory]\nrompath=roms\n" : test::ReadFile(real));
+  fs::create_directory(folder.Path() / "roms");
+  test::WriteFile(folder / "roms\\PacMan.zip", "");
+  const LineList romPaths = LoadRomPaths(folder / "mame.exe");
+  EXPECT_EQ(romPaths, LineList{"roms"});
+  RomAvailability availability(romPaths, folder / "mame.exe", CurrentFolder());
+  EXPECT_TRUE(availability.IsRomAvailable("pacman"));  // file names ignore letter case
+  EXPECT_FALSE(availability.IsRomAvailable("galaga"));
+  // Without mame.cfg the folder is ROMS beside the emulator.
+  fs::remove(folder.Path() / "mame.cfg");
+  EXPECT_EQ(LoadRomPaths(folder / "mame.exe"), LineList{"ROMS"});
+}
+
+class Win32CaptureTest : public ::testing::Test {
+ protected:
+  std::string Target() const { return folder_ / "ListInfo.tmp"; }
+  // The folder's entries once the temporary files are gone: a file deleted while the console
+  // made for the emulator still holds it goes when that console closes, a moment later.
+  std::vector<std::string> Entries() const {
+    std::vector<std::string> names;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+      names.clear();
+      for (const auto& entry : fs::directory_iterator(folder_.Path())) {
+        names.push_back(entry.path().filename().string());
+      }
+      if (names.size() == 1) break;
+      ::Sleep(100);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+  test::TempFolder folder_;
+};
+
+TEST_F(Win32CaptureTest, ListingsExitCodesAndStandardError) {
+  CaptureListing(FP_SAMPLE_EMULATOR, "-listinfo", Target());
+  const LineList listing = SplitLines(test::ReadFile(Target()));
+  ASSERT_GT(listing.size(), 2u);
+  EXPECT_EQ(listing[1], "\tname gobblet");
+  EXPECT_EQ(std::count(listing.begin(), listing.end(), "game ("), 40);
+  const std::string before = test::ReadFile(Target());
+
+  // A refused option keeps the earlier listing and names the exit code and the first error line.
+  EXPECT_EQ(Failure([&] { CaptureListing(FP_SAMPLE_EMULATOR, "-listxml", Target()); }),
+            "The emulator stopped with exit code 6: Error: unknown option: -listxml");
+  EXPECT_EQ(test::ReadFile(Target()), before);
+  EXPECT_EQ(Entries(), std::vector<std::string>{"ListInfo.tmp"});
+
+  const std::string missing = folder_ / "missing.exe";
+  EXPECT_EQ(Failure([&] { CaptureListing(missing, "-listinfo", Target()); }),
+            "Cannot start the emulator " + missing);
+  EXPECT_EQ(Entries(), std::vector<std::string>{"ListInfo.tmp"});
+}
+
+TEST_F(Win32CaptureTest, AnOddPathIsNeverSplit) {
+  // A command interpreter would split this path and run what follows "&".
+  const fs::path odd = folder_.Path() / "odd & name; (x)";
+  fs::create_directory(odd);
+  fs::copy_file(FP_SAMPLE_EMULATOR, odd / "mame.exe");
+  const std::string target = (odd / "List Details.tmp").string();
+  CaptureListing((odd / "mame.exe").string(), "-listdetails", target);
+  EXPECT_EQ(SplitLines(test::ReadFile(target)).at(2).substr(0, 19), "gobblet  gobblet.c ");
+}
+
+// Records nothing; answers the dialogs with fixed choices.
+class QuietView : public RunView {
+ public:
+  QuietView(std::string emulator, std::string catver)
+      : emulator_(std::move(emulator)), catver_(std::move(catver)) {}
+  void SetLabelText(Label, const std::string&) override {}
+  void RepaintWindow() override {}
+  bool IsFilterTicked() override { return true; }
+  std::optional<std::string> ChooseEmulator() override { return emulator_; }
+  std::optional<std::string> ChooseCategoryFile() override { return catver_; }
+  void SetProgress(std::uint64_t, std::uint64_t) override {}
+  void ShowMessage(const std::string&) override {}
+
+ private:
+  std::string emulator_;
+  std::string catver_;
+};
+
+TEST(Win32EmulatorRun, TheSampleAsMameExeFindsItsRomsThroughMameIni) {
+  test::TempFolder emulator;
+  test::TempFolder work;
+  const fs::path sample(FP_SAMPLE_FOLDER);
+  fs::copy(sample / "emulator", emulator.Path(), fs::copy_options::recursive);
+  fs::copy_file(FP_SAMPLE_EMULATOR, emulator.Path() / "mame.exe");
+  std::string settings = test::ReadFile((sample / "emulator/mame.ini").string());
+  const std::string token = "@EMULATOR_FOLDER@";
+  settings.replace(settings.find(token), token.size(), emulator.Path().string());
+  test::WriteFile(emulator / "mame.ini", settings);
+  fs::copy_file(sample / "tarvolinfav.txt", work.Path() / "tarvolinfav.txt");
+  fs::copy_file(sample / "Catver.ini", work.Path() / "Catver.ini");
+  test::CurrentFolderGuard guard(work.Path());
+
+  ASSERT_EQ(ProbeExecutableKind(emulator / "mame.exe"), ExecutableKind::kWin32);
+  QuietView view(emulator / "mame.exe", work / "Catver.ini");
+  RunState state;
+  RunSummary summary;
+  ASSERT_EQ(BuildRun(state, view, &summary), RunOutcome::kDone);
+  // Filtered: the archives of roms\ (relative, DEEPSUB.ZIP included since names ignore letter
+  // case here) and of "more roms" (absolute, quoted).
+  std::vector<std::string> available;
+  for (const std::string& line : SplitLines(test::ReadFile(work / "All.atf"))) {
+    available.push_back(line.substr(line.find('|', 1) + 1,
+                                    line.find('|', line.find('|', 1) + 1) - line.find('|', 1) - 1));
+  }
+  std::sort(available.begin(), available.end());
+  EXPECT_EQ(available,
+            (std::vector<std::string>{"blokfall", "brawlcty", "bugblast", "cartgolf", "crtvolly",
+                                      "deepsub",  "gemswap",  "gobblet",  "gobbletj", "hoopstar",
+                                      "ironfist", "kickmstr", "leaplad",  "quizking", "ropeclmb",
+                                      "skyraid",  "starlncr", "tunnelrt", "turbolap", "twinfire"}));
+  EXPECT_EQ(summary.filed[kAll].second, available.size());
+}
+
+}  // namespace
+}  // namespace fp
