@@ -46,12 +46,27 @@ bool Has(std::string_view line, std::string_view key) {
   return FindText(line, key) != std::string_view::npos;
 }
 
-const char* StatusOf(std::string_view line, std::string_view good, std::string_view preliminary,
-                     std::string_view imperfect) {
-  if (Has(line, good)) return "Good";
-  if (Has(line, preliminary)) return "Preliminary";
-  if (Has(line, imperfect)) return "Imperfect";
-  return "Unknown";
+// Bit i set when some occurrence of `prefix` in the line is followed by words[i]: the same as
+// testing the line for each prefix + word, with one search per occurrence.
+template <std::size_t N>
+unsigned WordsAfter(std::string_view line, std::string_view prefix,
+                    const std::string_view (&words)[N], unsigned found = 0) {
+  for (std::size_t from = 0;;) {
+    std::size_t at = FindText(line.substr(from), prefix);
+    if (at == std::string_view::npos) return found;
+    std::string_view rest = line.substr(from + at + prefix.size());
+    for (std::size_t i = 0; i < N; ++i) {
+      if (rest.substr(0, words[i].size()) == words[i]) found |= 1u << i;
+    }
+    from += at + 1;
+  }
+}
+
+const char* StatusOf(std::string_view line, std::string_view prefix) {
+  static constexpr std::string_view kWords[] = {"good", "preliminary", "imperfect"};
+  static constexpr const char* kNames[] = {"Good", "Preliminary", "Imperfect"};
+  unsigned found = WordsAfter(line, prefix, kWords);
+  return found == 0 ? "Unknown" : kNames[__builtin_ctz(found)];
 }
 
 }  // namespace
@@ -198,24 +213,16 @@ void ListingParser::InputRules(std::string_view line) {
 }
 
 void ListingParser::DriverRules(std::string_view line) {
-  record_.status = StatusOf(line, "status good", "status preliminary", "status imperfect");
-  record_.colourStatus = StatusOf(line, "color good", "color preliminary", "color imperfect");
-  record_.soundStatus = StatusOf(line, "sound good", "sound preliminary", "sound imperfect");
-  static constexpr std::pair<std::string_view, std::string_view> kDepths[] = {
-      {"colordeep 32", "palettedepth 32"},
-      {"colordeep 24", "palettedepth 24"},
-      {"colordeep 16", "palettedepth 16"},
-      {"colordeep 15", "palettedepth 15"},
-      {"colordeep 8", "palettedepth 8"}};
+  record_.status = StatusOf(line, "status ");
+  record_.colourStatus = StatusOf(line, "color ");
+  record_.soundStatus = StatusOf(line, "sound ");
+  // The first depth, in this order, that follows "colordeep " or "palettedepth " anywhere.
+  static constexpr std::string_view kDepths[] = {"32", "24", "16", "15", "8"};
   static constexpr const char* kDepthNames[] = {"32 Bits", "24 Bits", "16 Bits", "15 Bits",
                                                 "8 Bits"};
-  record_.colourDepth = "Unknown";
-  for (std::size_t i = 0; i < std::size(kDepths); ++i) {
-    if (Has(line, kDepths[i].first) || Has(line, kDepths[i].second)) {
-      record_.colourDepth = kDepthNames[i];
-      break;
-    }
-  }
+  unsigned found =
+      WordsAfter(line, "palettedepth ", kDepths, WordsAfter(line, "colordeep ", kDepths));
+  record_.colourDepth = found == 0 ? "Unknown" : kDepthNames[__builtin_ctz(found)];
 }
 
 }  // namespace fp

@@ -15,22 +15,26 @@ namespace {
 using Label = RunView::Label;
 
 // The progress bar: one step per listing line and one per name line read ahead, never past full.
+// The position is kept exactly; the view hears of it every few hundred steps and at the end.
 class Progress {
  public:
   Progress(RunState& state, RunView& view) : state_(state), view_(view) {}
+  ~Progress() { Show(); }
 
   void SetMaximum(std::uint64_t maximum) {
     state_.progressMaximum = maximum;
     state_.progressPosition = std::min(state_.progressPosition, maximum);
-    view_.SetProgress(state_.progressPosition, maximum);
+    Show();
   }
 
   void Step() {
     if (state_.progressPosition < state_.progressMaximum) {
       ++state_.progressPosition;
-      view_.SetProgress(state_.progressPosition, state_.progressMaximum);
+      if ((state_.progressPosition & 255) == 0) Show();
     }
   }
+
+  void Show() { view_.SetProgress(state_.progressPosition, state_.progressMaximum); }
 
  private:
   RunState& state_;
@@ -129,6 +133,7 @@ RunOutcome BuildRun(RunState& state, RunView& view, RunSummary* summary) {
         break;
     }
   }
+  progress.Show();
   view.PhaseDone("parsing");
 
   // 24-27. Sort, save, release, done.
