@@ -194,18 +194,18 @@ bool CountPlainLf(const char* p, std::size_t n, std::size_t& lfs) {
 
 }  // namespace
 
-ListingReader::ListingReader(const std::string& path) : buffer_(kChunk + kPad, '\0') {
+ListingSplitter::ListingSplitter(const std::string& path) : buffer_(kChunk + kPad, '\0') {
   int error = 0;
   if (!file_.Open(path, error)) throw RunError("Cannot open file " + path);
 }
 
-void ListingReader::Rewind() {
+void ListingSplitter::Rewind() {
   if (!file_.Seek(0)) throw RunError("Stream read error");
   begin_ = end_ = 0;
   eof_ = stopped_ = afterCr_ = false;
 }
 
-bool ListingReader::Fill() {
+bool ListingSplitter::Fill() {
   if (eof_) return false;
   if (begin_ > 0) {
     std::memmove(buffer_.data(), buffer_.data() + begin_, end_ - begin_);
@@ -222,7 +222,7 @@ bool ListingReader::Fill() {
   return n > 0;
 }
 
-std::size_t ListingReader::Count() {
+std::size_t ListingSplitter::Count() {
   Rewind();
   std::size_t count = 0;
   bool pending = false;  // bytes since the last line break
@@ -268,7 +268,7 @@ std::size_t ListingReader::Count() {
   return count;
 }
 
-void ListingReader::AddMarks(std::uint32_t bits, std::size_t at) {
+void ListingSplitter::AddMarks(std::uint32_t bits, std::size_t at) {
   for (; bits != 0; bits &= bits - 1) {
     if (markCount_ == kMaxMarks) {
       marksOverflow_ = true;
@@ -278,7 +278,7 @@ void ListingReader::AddMarks(std::uint32_t bits, std::size_t at) {
   }
 }
 
-bool ListingReader::Next(std::string_view& line, KeywordMarks& marks) {
+bool ListingSplitter::Next(std::string_view& line, KeywordMarks& marks) {
   if (stopped_) return false;
   if (afterCr_) {
     // The LF of a CR LF pair may lie in the next chunk.
@@ -323,6 +323,130 @@ bool ListingReader::Next(std::string_view& line, KeywordMarks& marks) {
     afterCr_ = buffer_[stop] == '\r';
     begin_ = stop + 1;
   }
+  return true;
+}
+
+namespace {
+constexpr std::size_t kBatchBytes = 256 << 10;
+constexpr std::size_t kBatchesAhead = 3;
+}  // namespace
+
+void ListingReader::Batch::Clear() {
+  bytes.clear();
+  lineEnds.clear();
+  markEnds.clear();
+  marks.clear();
+  marksKnown.clear();
+  last = false;
+  error = nullptr;
+}
+
+ListingReader::ListingReader(const std::string& path) : splitter_(path) {}
+
+ListingReader::~ListingReader() {
+  Stop();
+}
+
+void ListingReader::Stop() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    stopping_ = true;
+  }
+  changed_.notify_all();
+  if (producer_.joinable()) producer_.join();
+  std::lock_guard<std::mutex> lock(mutex_);
+  while (!full_.empty()) {
+    free_.push_back(std::move(full_.front()));
+    full_.pop_front();
+  }
+  if (current_) free_.push_back(std::move(current_));
+  stopping_ = false;
+  finished_ = false;
+  line_ = 0;
+}
+
+std::size_t ListingReader::Count() {
+  Stop();
+  return splitter_.Count();
+}
+
+void ListingReader::Produce() {
+  for (;;) {
+    std::unique_ptr<Batch> batch;
+    {
+      std::unique_lock<std::mutex> lock(mutex_);
+      changed_.wait(lock, [this] { return stopping_ || full_.size() < kBatchesAhead; });
+      if (stopping_) return;
+      if (!free_.empty()) {
+        batch = std::move(free_.back());
+        free_.pop_back();
+      }
+    }
+    if (!batch) batch = std::make_unique<Batch>();
+    batch->Clear();
+    try {
+      std::string_view line;
+      KeywordMarks marks;
+      for (;;) {
+        if (!splitter_.Next(line, marks)) {
+          batch->last = true;
+          break;
+        }
+        batch->bytes.append(line);
+        batch->lineEnds.push_back(batch->bytes.size());
+        batch->marks.insert(batch->marks.end(), marks.at, marks.at + marks.count);
+        batch->markEnds.push_back(batch->marks.size());
+        batch->marksKnown.push_back(marks.known);
+        // A line longer than a batch still travels whole, alone in its batch.
+        if (batch->bytes.size() >= kBatchBytes) break;
+      }
+    } catch (...) {
+      batch->error = std::current_exception();
+      batch->last = true;
+    }
+    const bool last = batch->last;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      full_.push_back(std::move(batch));
+    }
+    changed_.notify_all();
+    if (last) return;
+  }
+}
+
+bool ListingReader::Next(std::string_view& line, KeywordMarks& marks) {
+  while (!current_ || line_ == current_->lineEnds.size()) {
+    if (current_) {
+      const bool last = current_->last;
+      std::exception_ptr error = current_->error;
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        free_.push_back(std::move(current_));
+      }
+      changed_.notify_all();
+      if (error) {
+        finished_ = true;
+        std::rethrow_exception(error);
+      }
+      if (last) finished_ = true;
+    }
+    if (finished_) return false;
+    if (!producer_.joinable()) producer_ = std::thread(&ListingReader::Produce, this);
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait(lock, [this] { return !full_.empty(); });
+    current_ = std::move(full_.front());
+    full_.pop_front();
+    line_ = 0;
+    lock.unlock();
+    changed_.notify_all();
+  }
+  const Batch& b = *current_;
+  const std::size_t start = line_ == 0 ? 0 : b.lineEnds[line_ - 1];
+  const std::size_t markStart = line_ == 0 ? 0 : b.markEnds[line_ - 1];
+  line = std::string_view(b.bytes).substr(start, b.lineEnds[line_] - start);
+  marks =
+      KeywordMarks{b.marks.data() + markStart, b.markEnds[line_] - markStart, b.marksKnown[line_]};
+  ++line_;
   return true;
 }
 

@@ -1,9 +1,15 @@
 #pragma once
 
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
+#include <exception>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "platform/files.h"
@@ -21,10 +27,10 @@ struct KeywordMarks {
 // Streams the listing by the line-list rules (lines end at CR, LF or CR LF; a NUL byte ends the
 // text) in chunks, never holding the whole file, and marks in the same pass where each line may
 // hold a keyword, so that the parser looks at a line's bytes only once.
-class ListingReader {
+class ListingSplitter {
  public:
   // Raises "Cannot open file <path>".
-  explicit ListingReader(const std::string& path);
+  explicit ListingSplitter(const std::string& path);
 
   // The number of lines, by the same rules; the reading starts again from the first line.
   std::size_t Count();
@@ -49,6 +55,49 @@ class ListingReader {
   std::uint32_t marks_[kMaxMarks];
   std::size_t markCount_ = 0;
   bool marksOverflow_ = false;
+};
+
+// The same lines, split ahead in batches by a second thread while the caller judges the earlier
+// ones; the order and content are exactly the splitter's.
+class ListingReader {
+ public:
+  // Raises "Cannot open file <path>".
+  explicit ListingReader(const std::string& path);
+  ~ListingReader();
+  ListingReader(const ListingReader&) = delete;
+  ListingReader& operator=(const ListingReader&) = delete;
+
+  // The number of lines; the reading starts again from the first line.
+  std::size_t Count();
+  // The next line and its marks, valid until the following call; false after the last line.
+  // A read failure of the second thread is raised here.
+  bool Next(std::string_view& line, KeywordMarks& marks);
+
+ private:
+  struct Batch {
+    std::string bytes;                  // the lines, one after another
+    std::vector<std::size_t> lineEnds;  // end of each line in bytes
+    std::vector<std::size_t> markEnds;  // end of each line's marks in marks
+    std::vector<std::uint32_t> marks;
+    std::vector<bool> marksKnown;
+    bool last = false;  // no batch follows
+    std::exception_ptr error;
+    void Clear();
+  };
+
+  void Produce();
+  void Stop();
+
+  ListingSplitter splitter_;
+  std::thread producer_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::deque<std::unique_ptr<Batch>> full_;
+  std::vector<std::unique_ptr<Batch>> free_;
+  std::unique_ptr<Batch> current_;
+  std::size_t line_ = 0;  // next line of current_
+  bool stopping_ = false;
+  bool finished_ = false;  // the last batch has been handed out
 };
 
 }  // namespace fp

@@ -47,27 +47,31 @@ std::string_view DetailsIndex::Find(std::string_view name) const {
 }
 
 CategoryIndex::CategoryIndex(const LineList& lines, const Collation& collation) {
-  Section* current = nullptr;
-  for (const std::string& raw : lines) {
-    std::string_view line = Trim(raw);
-    if (line.empty() || line.front() == ';') continue;
-    if (line.size() >= 2 && line.front() == '[' && line.back() == ']') {
-      std::string name = collation.Upper(Trim(line.substr(1, line.size() - 2)));
-      sections_.emplace_back();
-      lastSectionOf_[name] = sections_.size() - 1;
-      current = &sections_.back();
-      continue;
-    }
-    if (current == nullptr) continue;
-    std::size_t eq = line.find('=');
-    if (eq == std::string_view::npos) continue;  // kept by the format, never answers
-    (*current)[collation.Upper(Trim(line.substr(0, eq)))] = std::string(Trim(line.substr(eq + 1)));
+  for (const std::string& line : lines) AddLine(line, collation);
+}
+
+CategoryIndex::CategoryIndex(std::string_view text, const Collation& collation) {
+  ForEachLine(text, [&](std::string_view line) { AddLine(line, collation); });
+}
+
+void CategoryIndex::AddLine(std::string_view raw, const Collation& collation) {
+  std::string_view line = Trim(raw);
+  if (line.empty() || line.front() == ';') return;
+  if (line.size() >= 2 && line.front() == '[' && line.back() == ']') {
+    sections_.emplace_back();
+    lastSectionOf_[collation.Upper(Trim(line.substr(1, line.size() - 2)))] = sections_.size() - 1;
+    return;
   }
+  if (sections_.empty()) return;  // before the first section
+  std::size_t eq = line.find('=');
+  if (eq == std::string_view::npos) return;  // kept by the format, never answers
+  sections_.back().insert_or_assign(collation.Upper(Trim(line.substr(0, eq))),
+                                    std::string(Trim(line.substr(eq + 1))));
 }
 
 std::shared_ptr<const CategoryIndex> CategoryIndex::Load(const std::string& path,
                                                          const Collation& collation) {
-  return std::make_shared<const CategoryIndex>(LoadLineList(path), collation);
+  return std::make_shared<const CategoryIndex>(std::string_view(LoadFileText(path)), collation);
 }
 
 const CategoryIndex::Section* CategoryIndex::FindSection(std::string_view name,

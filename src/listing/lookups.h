@@ -49,6 +49,7 @@ class DetailsIndex {
 class CategoryIndex {
  public:
   CategoryIndex(const LineList& lines, const Collation& collation);
+  CategoryIndex(std::string_view text, const Collation& collation);
   // Raises "Cannot open file <path>" when the file cannot be opened.
   static std::shared_ptr<const CategoryIndex> Load(const std::string& path,
                                                    const Collation& collation);
@@ -68,6 +69,8 @@ class CategoryIndex {
                         const Collation& collation) const;
 
  private:
+  void AddLine(std::string_view line, const Collation& collation);
+
   std::vector<Section> sections_;
   std::unordered_map<std::string, std::size_t> lastSectionOf_;
 };

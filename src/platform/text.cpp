@@ -106,19 +106,15 @@ const char* FindLineBreak(const char* p, const char* end) {
 
 LineList SplitLines(std::string_view text) {
   LineList lines;
-  const char* p = text.data();
-  const char* end = p + text.size();
-  while (p < end && *p != '\0') {
-    const char* stop = FindLineBreak(p, end);
-    lines.emplace_back(p, stop);
-    p = stop;
-    if (p < end && *p == '\r') ++p;
-    if (p < end && *p == '\n') ++p;
-  }
+  ForEachLine(text, [&lines](std::string_view line) { lines.emplace_back(line); });
   return lines;
 }
 
 LineList LoadLineList(const std::string& path) {
+  return SplitLines(LoadFileText(path));
+}
+
+std::string LoadFileText(const std::string& path) {
   InputFile file;
   int error = 0;
   if (!file.Open(path, error)) throw RunError("Cannot open file " + path);
@@ -130,7 +126,7 @@ LineList LoadLineList(const std::string& path) {
     if (n == 0) break;
     text.append(chunk.data(), static_cast<std::size_t>(n));
   }
-  return SplitLines(text);
+  return text;
 }
 
 std::string IoErrorText(int code) {

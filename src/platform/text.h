@@ -21,6 +21,23 @@ LineList SplitLines(std::string_view text);
 // The first CR, LF or NUL byte in [p, end), or end.
 const char* FindLineBreak(const char* p, const char* end);
 
+// Calls line(view) for each line of text under the line-list rules, without copying.
+template <class F>
+void ForEachLine(std::string_view text, F&& line) {
+  const char* p = text.data();
+  const char* end = p + text.size();
+  while (p < end && *p != '\0') {
+    const char* stop = FindLineBreak(p, end);
+    line(std::string_view(p, static_cast<std::size_t>(stop - p)));
+    p = stop;
+    if (p < end && *p == '\r') ++p;
+    if (p < end && *p == '\n') ++p;
+  }
+}
+
+// The bytes of a file; a file that cannot be opened raises "Cannot open file <path>".
+std::string LoadFileText(const std::string& path);
+
 // Loads a line list from a file; a file that cannot be opened raises "Cannot open file <path>".
 LineList LoadLineList(const std::string& path);
 

@@ -1,6 +1,7 @@
 #include "run/build_run.h"
 
 #include <algorithm>
+#include <future>
 
 #include "emulator/emulator.h"
 #include "gamelists/gamelists.h"
@@ -96,8 +97,12 @@ RunOutcome BuildRun(RunState& state, RunView& view, RunSummary* summary) {
     return RunOutcome::kTempfilesMissing;
   }
   ListingReader listing(listInfoPath);
+  // The listing is counted on a second thread while the details are read; a failure of the
+  // details comes first, as it would in turn.
+  std::future<std::size_t> counting =
+      std::async(std::launch::async, [&listing] { return listing.Count(); });
   DetailsIndex details = DetailsIndex::Build(listDetailsPath, *collation);
-  const std::size_t count = listing.Count();
+  const std::size_t count = counting.get();
   view.PhaseDone("counting lines");
   Progress progress(state, view);
   progress.SetMaximum(count);
