@@ -1,0 +1,71 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace fp {
+
+struct XmlAttribute {
+  std::string_view name;
+  std::string_view value;
+};
+
+// The attributes of one start tag, valid only during the call that hands them over.
+class XmlAttributes {
+ public:
+  XmlAttributes(const XmlAttribute* items, std::size_t count) : items_(items), count_(count) {}
+
+  // The value of the attribute `name`, or `fallback` when the tag does not carry it.
+  std::string_view Get(std::string_view name, std::string_view fallback = {}) const {
+    for (std::size_t i = 0; i < count_; ++i) {
+      if (items_[i].name == name) return items_[i].value;
+    }
+    return fallback;
+  }
+  bool Has(std::string_view name) const {
+    for (std::size_t i = 0; i < count_; ++i) {
+      if (items_[i].name == name) return true;
+    }
+    return false;
+  }
+  std::size_t Count() const { return count_; }
+  const XmlAttribute& operator[](std::size_t i) const { return items_[i]; }
+
+ private:
+  const XmlAttribute* items_;
+  std::size_t count_;
+};
+
+// What a streaming XML reader tells its user, in document order. Names, values and texts come in
+// the system's 8-bit text encoding (UTF-8 here), entities decoded.
+class XmlHandler {
+ public:
+  virtual ~XmlHandler() = default;
+  virtual void StartElement(std::string_view name, const XmlAttributes& attributes) = 0;
+  virtual void EndElement(std::string_view name) = 0;
+  // Character data of the innermost open element; one run of text may come in several pieces.
+  virtual void Text(std::string_view text) = 0;
+  // How many bytes of the file have been read so far, out of `total`.
+  virtual void Progress(std::uint64_t /*done*/, std::uint64_t /*total*/) {}
+};
+
+// The elements a reader reports: the root element and, inside a reported element, those whose
+// names are listed. Any other element is passed over with everything inside it.
+using XmlElementNames = std::vector<std::string>;
+
+inline bool IsReportedElement(const XmlElementNames& names, std::string_view name) {
+  for (const std::string& reported : names) {
+    if (reported == name) return true;
+  }
+  return false;
+}
+
+// Streams the XML file at `path` through `handler`, never holding the whole document. Raises
+// "Cannot open file <path>", the error-code texts when reading fails, and
+// "Cannot read XML file <path>: <reason> at line <n>" when the file is not well-formed.
+void ReadXmlFile(const std::string& path, const XmlElementNames& reported, XmlHandler& handler);
+
+}  // namespace fp

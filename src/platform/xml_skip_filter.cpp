@@ -1,0 +1,212 @@
+#include "platform/xml_skip_filter.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string_view>
+
+namespace fp {
+namespace {
+
+const char* Find(const char* p, const char* end, char c) {
+  return static_cast<const char*>(std::memchr(p, c, static_cast<std::size_t>(end - p)));
+}
+
+// The first byte after `pattern` at or after p, or nullptr when it does not occur before end.
+const char* After(const char* p, const char* end, std::string_view pattern) {
+  std::string_view text(p, static_cast<std::size_t>(end - p));
+  std::size_t at = text.find(pattern);
+  return at == std::string_view::npos ? nullptr : p + at + pattern.size();
+}
+
+bool StartsWith(const char* p, const char* end, std::string_view prefix) {
+  return static_cast<std::size_t>(end - p) >= prefix.size() &&
+         std::memcmp(p, prefix.data(), prefix.size()) == 0;
+}
+
+// Could the bytes at p still grow into `prefix` once more input comes?
+bool MayStartWith(const char* p, const char* end, std::string_view prefix) {
+  std::size_t have = std::min(static_cast<std::size_t>(end - p), prefix.size());
+  return std::memcmp(p, prefix.data(), have) == 0;
+}
+
+// The ">" that closes a tag whose name starts at p; ">" inside a quoted value does not count.
+const char* TagEnd(const char* p, const char* end) {
+  while (p < end) {
+    char c = *p;
+    if (c == '>') return p;
+    if (c == '"' || c == '\'') {
+      const char* close = Find(p + 1, end, c);
+      if (close == nullptr) return nullptr;
+      p = close + 1;
+    } else {
+      ++p;
+    }
+  }
+  return nullptr;
+}
+
+// The ">" that closes a document type declaration whose keyword ends at p, past its internal
+// subset with the literals, comments and processing instructions in it.
+const char* DoctypeEnd(const char* p, const char* end) {
+  bool subset = false;
+  while (p < end) {
+    char c = *p;
+    if (c == '"' || c == '\'') {
+      const char* close = Find(p + 1, end, c);
+      if (close == nullptr) return nullptr;
+      p = close + 1;
+      continue;
+    }
+    if (subset && c == '<' && StartsWith(p, end, "<!--")) {
+      p = After(p + 4, end, "-->");
+      if (p == nullptr) return nullptr;
+      continue;
+    }
+    if (subset && c == '<' && StartsWith(p, end, "<?")) {
+      p = After(p + 2, end, "?>");
+      if (p == nullptr) return nullptr;
+      continue;
+    }
+    if (c == '[') subset = true;
+    if (c == ']') subset = false;
+    if (c == '>' && !subset) return p;
+    ++p;
+  }
+  return nullptr;
+}
+
+bool IsNameEnd(char c) {
+  return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '/' || c == '>';
+}
+
+}  // namespace
+
+void XmlSkipFilter::Copy(const char* from, const char* to) {
+  if (from == to) return;
+  if (from != copiedTo_) {
+    runs_.emplace_back(outputBase_ + static_cast<std::uint64_t>(written_ - out_),
+                       inputBase_ + static_cast<std::uint64_t>(from - data_));
+  }
+  std::memcpy(written_, from, static_cast<std::size_t>(to - from));
+  written_ += to - from;
+  copiedTo_ = to;
+}
+
+std::size_t XmlSkipFilter::Filter(const char* data, std::size_t size, bool final, char* out,
+                                  std::size_t& written) {
+  data_ = data;
+  out_ = out;
+  written_ = out;
+  copiedTo_ = nullptr;
+  runs_.clear();
+  runs_.emplace_back(outputBase_, inputBase_);
+  const char* p = data;
+  const char* const end = data + size;
+
+  if (start_ == Start::kUnknown && (size >= 2 || final)) {
+    // A byte-order mark of UTF-16, or a "<" next to a zero byte, is not a byte stream to cut.
+    bool utf16 =
+        size >= 2 &&
+        ((data[0] == '\xFF' && data[1] == '\xFE') || (data[0] == '\xFE' && data[1] == '\xFF') ||
+         (data[0] == '<' && data[1] == '\0') || (data[0] == '\0' && data[1] == '<'));
+    start_ = utf16 ? Start::kPassThrough : Start::kFilter;
+  }
+  if (start_ != Start::kFilter) {
+    if (start_ == Start::kPassThrough || final) {
+      Copy(p, end);
+      p = end;
+    }
+  }
+
+  // Each pass of the loop handles the text up to the next "<" and the markup that starts there.
+  while (p < end && start_ == Start::kFilter) {
+    const char* lt = Find(p, end, '<');
+    if (lt == nullptr) {
+      if (skipDepth_ == 0) Copy(p, end);
+      p = end;
+      break;
+    }
+    if (skipDepth_ == 0) Copy(p, lt);
+    p = lt;
+
+    const bool keep = skipDepth_ == 0;
+    const char* next = nullptr;  // first byte after the markup; nullptr when it is unfinished
+    if (end - p < 2) {
+      // Unfinished.
+    } else if (p[1] == '/') {
+      if (const char* gt = Find(p + 2, end, '>')) {
+        next = gt + 1;
+        if (!keep) {
+          --skipDepth_;
+        } else if (keptDepth_ > 0) {
+          --keptDepth_;
+        }
+      }
+    } else if (p[1] == '?') {
+      next = After(p + 2, end, "?>");
+    } else if (p[1] == '!') {
+      if (StartsWith(p, end, "<!--")) {
+        next = After(p + 4, end, "-->");
+        if (next != nullptr) {
+          // Comments carry nothing a reader reports.
+          p = next;
+          continue;
+        }
+      } else if (StartsWith(p, end, "<![CDATA[")) {
+        next = After(p + 9, end, "]]>");
+      } else if (StartsWith(p, end, "<!DOCTYPE")) {
+        if (const char* gt = DoctypeEnd(p + 9, end)) next = gt + 1;
+      } else if (!MayStartWith(p, end, "<!--") && !MayStartWith(p, end, "<![CDATA[") &&
+                 !MayStartWith(p, end, "<!DOCTYPE")) {
+        // Not markup this filter knows: the parser judges it.
+        next = p + 2;
+      }
+    } else if (const char* gt = TagEnd(p + 1, end)) {
+      next = gt + 1;
+      const bool empty = gt[-1] == '/';
+      if (!keep) {
+        if (!empty) ++skipDepth_;
+      } else {
+        const char* nameEnd = p + 1;
+        while (nameEnd < gt && !IsNameEnd(*nameEnd)) ++nameEnd;
+        std::string_view name(p + 1, static_cast<std::size_t>(nameEnd - p - 1));
+        if (keptDepth_ == 0 || IsReportedElement(reported_, name)) {
+          if (!empty) ++keptDepth_;
+        } else {
+          if (!empty) skipDepth_ = 1;
+          p = next;
+          continue;
+        }
+      }
+    }
+
+    if (next == nullptr) {
+      // The markup runs past the bytes at hand: wait for more, or hand the rest to the parser.
+      if (final) {
+        if (keep) Copy(p, end);
+        p = end;
+      }
+      break;
+    }
+    if (keep) Copy(p, next);
+    p = next;
+  }
+
+  const std::size_t taken = static_cast<std::size_t>(p - data);
+  written = static_cast<std::size_t>(written_ - out_);
+  inputBase_ += taken;
+  outputBase_ += written;
+  return taken;
+}
+
+std::uint64_t XmlSkipFilter::InputOffset(std::uint64_t outOffset) const {
+  // The copy run that wrote the byte: the last one that starts at or before it.
+  auto run = std::upper_bound(
+      runs_.begin(), runs_.end(), outOffset,
+      [](std::uint64_t offset, const auto& entry) { return offset < entry.first; });
+  if (run == runs_.begin()) return runs_.front().second;
+  --run;
+  return run->second + (outOffset - run->first);
+}
+
+}  // namespace fp
