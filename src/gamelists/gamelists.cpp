@@ -106,8 +106,9 @@ void Gamelists::FileGameRecord(GameRecord& record, const Favourites& favourites,
   const bool favourite = favourites.IsFavourite(record.name);
   record.favourite = favourite ? "Favorite" : "";
   const auto id = static_cast<std::uint32_t>(member_.size());
-  AppendGamelistLine(record, text_);
-  starts_.push_back(text_.size());
+  scratch_.clear();
+  AppendGamelistLine(record, scratch_);
+  lines_.push_back(text_.Store(scratch_));
   member_.push_back(0);
   if (favourite) Append(kFavorites, id);
   if (filterAvailable && record.availability == "No") return;
@@ -132,7 +133,7 @@ void Gamelists::Sort() {
   keyStarts.reserve(count + 1);
   bool simple = collation_.HasSimpleKeys();
   if (simple) {
-    keys.reserve(text_.size());
+    keys.reserve(text_.Size());
     for (std::uint32_t i = 0; i < count && simple; ++i) {
       simple = collation_.AppendSimpleKey(Line(i), keys);
       keyStarts.push_back(keys.size());

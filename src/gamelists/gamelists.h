@@ -9,6 +9,7 @@
 #include "listing/game_record.h"
 #include "listing/lookups.h"
 #include "platform/collation.h"
+#include "platform/text.h"
 
 namespace fp {
 
@@ -66,14 +67,13 @@ class Gamelists {
     lists_[id].push_back(line);
     member_[line] |= 1u << id;
   }
-  std::string_view Line(std::uint32_t line) const {
-    return std::string_view(text_).substr(starts_[line], starts_[line + 1] - starts_[line]);
-  }
+  std::string_view Line(std::uint32_t line) const { return lines_[line]; }
 
   const Collation& collation_;
-  std::string text_;                    // every filed line, one after another
-  std::vector<std::size_t> starts_{0};  // where each line starts in text_, and the end
-  std::vector<std::uint32_t> member_;   // the lists each line belongs to, one bit per list
+  TextArena text_;                       // every filed line
+  std::vector<std::string_view> lines_;  // in filing order
+  std::vector<std::uint32_t> member_;    // the lists each line belongs to, one bit per list
+  std::string scratch_;                  // the line being built
   std::array<std::vector<std::uint32_t>, kGamelistCount> lists_;
 };
 

@@ -103,8 +103,9 @@ void ListingParser::StartGame(std::string_view nameLine) {
   record_.name.assign(DropFirst(nameLine, 6));
   // An answer of "Error" is the lookup's default, so it means no value.
   auto answer = [this](const CategoryIndex::Section* section, std::string& field) {
-    const std::string* value = CategoryIndex::FindKey(section, record_.name, *lookups_.collation);
-    if (value != nullptr && *value != "Error") field = *value;
+    const std::string_view* value =
+        CategoryIndex::FindKey(section, record_.name, *lookups_.collation);
+    if (value != nullptr && *value != "Error") field.assign(*value);
   };
   answer(categorySection_, record_.category);
   answer(versionSection_, record_.versionAdded);

@@ -54,15 +54,16 @@ class CategoryIndex {
   static std::shared_ptr<const CategoryIndex> Load(const std::string& path,
                                                    const Collation& collation);
 
-  using Section = std::unordered_map<std::string, std::string>;
+  // Keys upper-cased; keys and values stored in the index's arena.
+  using Section = std::unordered_map<std::string_view, std::string_view>;
 
   // The section that answers for a name (the last one of that name), or nullptr.
   const Section* FindSection(std::string_view name, const Collation& collation) const;
   // The value of key in a section, or nullptr when the section or the key is missing.
-  static const std::string* FindKey(const Section* section, std::string_view key,
-                                    const Collation& collation);
-  const std::string* Find(std::string_view section, std::string_view key,
-                          const Collation& collation) const {
+  static const std::string_view* FindKey(const Section* section, std::string_view key,
+                                         const Collation& collation);
+  const std::string_view* Find(std::string_view section, std::string_view key,
+                               const Collation& collation) const {
     return FindKey(FindSection(section, collation), key, collation);
   }
   std::string ReadValue(std::string_view section, std::string_view key, const std::string& fallback,
@@ -71,6 +72,7 @@ class CategoryIndex {
  private:
   void AddLine(std::string_view line, const Collation& collation);
 
+  TextArena arena_;
   std::vector<Section> sections_;
   std::unordered_map<std::string, std::size_t> lastSectionOf_;
 };

@@ -63,6 +63,8 @@ class AtomicFileWriter {
   std::string shownName_;
   std::string tempPath_;
   std::intptr_t handle_ = -1;
+  // Small enough to come from the heap and be reused from file to file.
+  static constexpr std::size_t kBufferSize = 64 << 10;
   std::string buffer_;
 };
 

@@ -154,7 +154,7 @@ AtomicFileWriter::AtomicFileWriter(const std::string& path, const std::string& s
     }
   }
   if (handle_ == -1) throw RunError("Cannot create file " + shownName_);
-  buffer_.reserve(1 << 20);
+  buffer_.reserve(kBufferSize);
 }
 
 AtomicFileWriter::~AtomicFileWriter() {
@@ -162,8 +162,8 @@ AtomicFileWriter::~AtomicFileWriter() {
 }
 
 void AtomicFileWriter::Write(std::string_view bytes) {
-  if (buffer_.size() + bytes.size() > (1u << 20)) Flush();
-  if (bytes.size() >= (1u << 20)) {
+  if (buffer_.size() + bytes.size() > kBufferSize) Flush();
+  if (bytes.size() >= kBufferSize) {
     if (!WriteAll(AsHandle(handle_), bytes.data(), bytes.size())) {
       Discard();
       throw RunError("Stream write error");

@@ -1,7 +1,9 @@
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -61,6 +63,33 @@ class TextFileReader {
 
 // The text of an input/output failure with the given system error code.
 std::string IoErrorText(int code);
+
+// Keeps texts in blocks that never move, so that views of them stay valid while more are added;
+// many small texts cost one allocation per block instead of one each.
+class TextArena {
+ public:
+  std::string_view Store(std::string_view text) {
+    if (text.size() > size_ - used_) {
+      size_ = std::max<std::size_t>(kBlock, text.size());
+      blocks_.push_back(std::make_unique<char[]>(size_));
+      used_ = 0;
+    }
+    char* at = blocks_.back().get() + used_;
+    if (!text.empty()) std::memcpy(at, text.data(), text.size());
+    used_ += text.size();
+    stored_ += text.size();
+    return std::string_view(at, text.size());
+  }
+  // The bytes stored so far.
+  std::size_t Size() const { return stored_; }
+
+ private:
+  static constexpr std::size_t kBlock = 1 << 20;
+  std::vector<std::unique_ptr<char[]>> blocks_;
+  std::size_t size_ = 0;
+  std::size_t used_ = 0;
+  std::size_t stored_ = 0;
+};
 
 // Removes characters of code 32 or below from both ends.
 std::string_view Trim(std::string_view text);
