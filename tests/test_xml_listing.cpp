@@ -1,0 +1,275 @@
+#include <gtest/gtest.h>
+
+#include <map>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "listing/lookups.h"
+#include "listing/xml_listing.h"
+#include "platform/collation.h"
+#include "test_support.h"
+
+namespace fp {
+namespace {
+
+using Fields = std::map<std::string, std::string>;
+
+// The record's fields by name.
+Fields FieldsOf(const GameRecord& r) {
+  return {{"description", r.description},
+          {"name", r.name},
+          {"year", r.year},
+          {"manufacturer", r.manufacturer},
+          {"cloneof", r.cloneof},
+          {"romof", r.romof},
+          {"category", r.category},
+          {"versionAdded", r.versionAdded},
+          {"screen", r.screen},
+          {"orientation", r.orientation},
+          {"resolution", r.resolution},
+          {"aspect", r.aspect},
+          {"refresh", r.refresh},
+          {"colourDepth", r.colourDepth},
+          {"stereo", r.stereo},
+          {"control", r.control},
+          {"buttons", r.buttons},
+          {"players", r.players},
+          {"coins", r.coins},
+          {"details", r.details},
+          {"status", r.status},
+          {"soundStatus", r.soundStatus},
+          {"colourStatus", r.colourStatus}};
+}
+
+class XmlListingTest : public ::testing::Test {
+ protected:
+  // The records of a listing made of `machines`, as the run receives them.
+  std::vector<Fields> Records(const std::string& machines) {
+    test::WriteFile(folder_ / "ListXml.tmp",
+                    "<?xml version=\"1.0\"?>\n<mame build=\"0.251\">\n" + machines + "</mame>\n");
+    std::vector<Fields> records;
+    GameLookups lookups{category_.get(), nullptr, collation_.get()};
+    XmlListing listing(lookups, [&](GameRecord& record) { records.push_back(FieldsOf(record)); });
+    listing.Read(folder_ / "ListXml.tmp");
+    return records;
+  }
+
+  std::unique_ptr<Collation> collation_ = MakeCollation("");
+  std::shared_ptr<const CategoryIndex> category_;
+  test::TempFolder folder_;
+};
+
+TEST_F(XmlListingTest, MapsAWholeMachine) {
+  category_ = std::make_shared<CategoryIndex>(
+      LineList{"[Category]", "pacman=Maze / Collect", "[VerAdded]", "pacman=.30"}, *collation_);
+  const std::vector<Fields> records = Records(R"(
+	<machine name="pacman" sourcefile="pacman/pacman.cpp" cloneof="puckman" romof="puckman">
+		<description>Pac-Man (Midway)</description>
+		<year>1980</year>
+		<manufacturer>Namco (Midway license)</manufacturer>
+		<rom name="pacman.6e" size="4096" crc="c1e6ab10" region="maincpu" offset="0"/>
+		<device_ref name="z80"/>
+		<chip type="cpu" tag="maincpu" name="Zilog Z80" clock="3072000"/>
+		<display tag="screen" type="raster" rotate="90" width="288" height="224" refresh="60.606061" />
+		<sound channels="1"/>
+		<input players="2" coins="2">
+			<control type="joy" player="1" ways="4"/>
+			<control type="joy" player="2" ways="4"/>
+		</input>
+		<dipswitch name="Lives" tag="DSW1" mask="12">
+			<dipvalue name="3" value="8" default="yes"/>
+		</dipswitch>
+		<driver status="good" emulation="good" savestate="supported"/>
+	</machine>
+)");
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_EQ(records[0], (Fields{{"description", "Pac-Man (Midway)"},
+                                {"name", "pacman"},
+                                {"year", "1980"},
+                                {"manufacturer", "Namco (Midway license)"},
+                                {"cloneof", "puckman"},
+                                {"romof", "puckman"},
+                                {"category", "Maze / Collect"},
+                                {"versionAdded", ".30"},
+                                {"screen", "Raster"},
+                                {"orientation", "Vertical"},
+                                {"resolution", "224x288"},
+                                {"aspect", ""},
+                                {"refresh", "60.606061"},
+                                {"colourDepth", "Unknown"},
+                                {"stereo", "No"},
+                                {"control", "Joy 4 Way"},
+                                {"buttons", ""},
+                                {"players", "2"},
+                                {"coins", "2"},
+                                {"details", "pacman.cpp"},
+                                {"status", "Good"},
+                                {"soundStatus", "Good"},
+                                {"colourStatus", "Good"}}));
+}
+
+// A machine with the given inner elements.
+std::string Machine(const std::string& inner, const std::string& attributes = "") {
+  return "<machine name=\"m\" sourcefile=\"m.cpp\"" + attributes + ">\n" + inner + "</machine>\n";
+}
+
+TEST_F(XmlListingTest, MapsEachFieldByTheRulesOfTheXmlListing) {
+  struct Case {
+    const char* what;
+    std::string machine;
+    Fields expected;  // the fields that matter to the case
+  };
+  const std::string joy8 = "<input players=\"1\"><control type=\"joy\" ways=\"8\"/></input>";
+  const std::vector<Case> cases = {
+      {"a vector screen has no resolution",
+       Machine("<display type=\"vector\" rotate=\"0\" refresh=\"40.000000\"/>"),
+       {{"screen", "Vector"},
+        {"orientation", "Horizontal"},
+        {"resolution", ""},
+        {"refresh", "40.000000"}}},
+      {"a flipped raster screen is horizontal, its size as written",
+       Machine("<display type=\"raster\" rotate=\"180\" width=\"384\" height=\"224\"/>"),
+       {{"screen", "Raster"}, {"orientation", "Horizontal"}, {"resolution", "384x224"}}},
+      {"a screen turned the other way is vertical too",
+       Machine("<display type=\"raster\" rotate=\"270\" width=\"256\" height=\"224\"/>"),
+       {{"orientation", "Vertical"}, {"resolution", "224x256"}}},
+      {"an LCD screen, and a screen without rotation",
+       Machine("<display type=\"lcd\" width=\"100\" height=\"80\" refresh=\"60\"/>"),
+       {{"screen", "Unknown"}, {"orientation", "Unknown"}, {"resolution", ""}}},
+      {"no screen, no sound, no input (a mechanical machine)",
+       Machine("<description>Reels</description>", " ismechanical=\"yes\""),
+       {{"screen", "Unknown"},
+        {"orientation", "Unknown"},
+        {"stereo", ""},
+        {"control", "Buttons"},
+        {"players", ""},
+        {"status", "Unknown"},
+        {"soundStatus", "Good"},
+        {"colourStatus", "Good"}}},
+      {"the first screen counts",
+       Machine("<display type=\"vector\" rotate=\"90\"/>\n<display type=\"raster\" rotate=\"0\" "
+               "width=\"1\" height=\"2\"/>"),
+       {{"screen", "Vector"}, {"orientation", "Vertical"}, {"resolution", ""}}},
+      {"no channels", Machine("<sound channels=\"0\"/>"), {{"stereo", ""}}},
+      {"two channels", Machine("<sound channels=\"2\"/>"), {{"stereo", "Yes"}}},
+      {"six channels", Machine("<sound channels=\"6\"/>"), {{"stereo", "Yes"}}},
+      {"an eight-way joystick, and the largest button count of all controls",
+       Machine("<input players=\"2\" coins=\"1\"><control type=\"joy\" ways=\"8\" buttons=\"2\"/>"
+               "<control type=\"joy\" ways=\"8\" buttons=\"6\"/><control type=\"pedal\" "
+               "buttons=\"3\"/></input>"),
+       {{"control", "Joy 8 Way"}, {"buttons", "6"}, {"players", "2"}, {"coins", "1"}}},
+      {"a double joystick",
+       Machine("<input players=\"2\"><control type=\"doublejoy\" ways=\"4\" "
+               "ways2=\"4\"/></input>"),
+       {{"control", "Double Joy 4 Way"}}},
+      {"a two-way joystick is none of the named ones",
+       Machine("<input players=\"1\"><control type=\"joy\" ways=\"2\"/></input>"),
+       {{"control", "Unknown"}}},
+      {"a half-eight joystick too",
+       Machine("<input players=\"1\"><control type=\"joy\" ways=\"5 (half8)\"/></input>"),
+       {{"control", "Unknown"}}},
+      {"the first control counts",
+       Machine("<input players=\"1\"><control type=\"dial\"/><control type=\"joy\" "
+               "ways=\"8\"/></input>"),
+       {{"control", "Dial"}}},
+      {"paddle",
+       Machine("<input players=\"1\"><control type=\"paddle\"/></input>"),
+       {{"control", "Paddle"}}},
+      {"stick",
+       Machine("<input players=\"1\"><control type=\"stick\"/></input>"),
+       {{"control", "Stick"}}},
+      {"trackball",
+       Machine("<input players=\"1\"><control type=\"trackball\"/></input>"),
+       {{"control", "Trackball"}}},
+      {"buttons only",
+       Machine("<input players=\"1\"><control type=\"only_buttons\" buttons=\"4\"/></input>"),
+       {{"control", "Buttons"}, {"buttons", "4"}}},
+      {"an input without controls",
+       Machine("<input players=\"1\" coins=\"1\"/>"),
+       {{"control", "Buttons"}, {"buttons", ""}}},
+      {"other controls",
+       Machine("<input players=\"1\"><control type=\"mahjong\"/></input>"),
+       {{"control", "Unknown"}}},
+      {"the first input counts",
+       Machine(joy8 + "<input players=\"4\"><control type=\"dial\" "
+                      "buttons=\"9\"/></input>"),
+       {{"control", "Joy 8 Way"}, {"players", "1"}, {"buttons", ""}}},
+      {"driver status, sound and colours from the features",
+       Machine("<driver status=\"imperfect\"/><feature type=\"sound\" status=\"unemulated\"/>"
+               "<feature type=\"graphics\" status=\"imperfect\"/>"),
+       {{"status", "Imperfect"}, {"soundStatus", "Preliminary"}, {"colourStatus", "Imperfect"}}},
+      {"the worst of the palette and the graphics, overall when there is no status",
+       Machine("<driver status=\"preliminary\"/><feature type=\"palette\" overall=\"unemulated\"/>"
+               "<feature type=\"graphics\" status=\"imperfect\"/><feature type=\"sound\" "
+               "overall=\"imperfect\"/><feature type=\"timing\" status=\"unemulated\"/>"),
+       {{"status", "Preliminary"}, {"soundStatus", "Imperfect"}, {"colourStatus", "Preliminary"}}},
+      {"the machine's own status before the overall one",
+       Machine("<driver status=\"good\"/><feature type=\"sound\" status=\"imperfect\" "
+               "overall=\"unemulated\"/>"),
+       {{"status", "Good"}, {"soundStatus", "Imperfect"}, {"colourStatus", "Good"}}},
+      {"texts with entities decoded once, kept on one line",
+       Machine("<description>Tom &amp;amp; Jerry &lt;&#10;&quot;set 2&quot;&gt;</description>"
+               "<manufacturer>A &amp; B</manufacturer><year>198?</year>"
+               "<description>a second one</description>"),
+       {{"description", "Tom &amp; Jerry < \"set 2\">"},
+        {"manufacturer", "A & B"},
+        {"year", "198?"}}},
+      {"a source file without a folder", Machine(""), {{"details", "m.cpp"}}},
+  };
+  for (const Case& c : cases) {
+    std::vector<Fields> records = Records(c.machine);
+    ASSERT_EQ(records.size(), 1u) << c.what;
+    for (const auto& [field, value] : c.expected) {
+      EXPECT_EQ(records[0].at(field), value) << c.what << ": " << field;
+    }
+  }
+}
+
+TEST_F(XmlListingTest, ReadsTheGameElementsOfOlderListings) {
+  // The shape of the listings of the years between the text listing and the machine elements.
+  const std::vector<Fields> records = Records(R"(
+	<game name="puckman" sourcefile="pacman.c">
+		<description>PuckMan (Japan set 1, Probably Bootleg)</description>
+		<year>1980</year>
+		<manufacturer>Namco</manufacturer>
+		<video screen="raster" orientation="vertical" width="224" height="288" aspectx="3" aspecty="4" refresh="60.606060"/>
+		<sound channels="1"/>
+		<input players="2" control="joy4way" buttons="1" coins="2"/>
+		<driver status="good" color="imperfect" sound="preliminary" palettesize="512"/>
+	</game>
+	<game name="neogeo" sourcefile="neogeo.c" isbios="yes" runnable="no">
+		<description>Neo-Geo</description>
+	</game>
+)");
+  ASSERT_EQ(records.size(), 1u);
+  Fields expected = {{"screen", "Raster"},
+                     {"orientation", "Vertical"},
+                     {"resolution", "224x288"},
+                     {"aspect", "3x4"},
+                     {"refresh", "60.606060"},
+                     {"control", "Joy 4 Way"},
+                     {"buttons", "1"},
+                     {"status", "Good"},
+                     {"colourStatus", "Imperfect"},
+                     {"soundStatus", "Preliminary"},
+                     {"details", "pacman.c"}};
+  for (const auto& [field, value] : expected) EXPECT_EQ(records[0].at(field), value) << field;
+}
+
+TEST_F(XmlListingTest, PassesOverDevicesBiosSetsAndMachinesThatCannotRun) {
+  const std::vector<Fields> records =
+      Records(Machine("<description>BIOS</description>", " isbios=\"yes\"") +
+              Machine("<description>Device</description>", " isdevice=\"yes\" runnable=\"no\"") +
+              Machine("<description>Stand-alone part</description>", " runnable=\"no\"") +
+              Machine("<description>Game</description>", " isbios=\"no\" isdevice=\"no\"") +
+              Machine("<description>Clone</description>", " cloneof=\"m\" romof=\"m\""));
+  ASSERT_EQ(records.size(), 2u);
+  EXPECT_EQ(records[0].at("description"), "Game");
+  EXPECT_EQ(records[1].at("description"), "Clone");
+  EXPECT_EQ(records[1].at("cloneof"), "m");
+}
+
+}  // namespace
+}  // namespace fp
