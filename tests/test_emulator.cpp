@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -333,6 +334,82 @@ TEST_F(AvailabilityTest, RelativeFoldersFallBackToTheWorkingFolder) {
   RomAvailability relative(romPaths, "emu/mame", root_.Path().string());
   EXPECT_TRUE(relative.IsRomAvailable("a"));
   EXPECT_FALSE(RomAvailability({}, root_ / "emu/mame", work).IsRomAvailable("a"));
+}
+
+TEST_F(AvailabilityTest, ArchivesOfEitherKindAndFoldersForAPresentDayEmulator) {
+  for (const char* sub : {"emu/roms/fold", "emu/roms/w.7z", "elsewhere/folder"}) {
+    fs::create_directories(root_.Path() / sub);
+  }
+  for (const char* file : {"emu/roms/q.7z", "abs/r.7z", "emu/roms/plain"}) {
+    test::WriteFile(root_ / file, "");
+  }
+  fs::create_symlink(root_.Path() / "elsewhere/folder", root_.Path() / "emu/roms/lnk");
+  const LineList romPaths = {"roms", root_ / "abs"};
+  const std::vector<std::string> names = {"a",     "q",   "r", "fold",  "lnk",   "w", "w.7z",
+                                          "plain", "sub", "b", "b.zip", "sub/x", "",  "zzz"};
+  RomAvailability modern(romPaths, root_ / "emu/mame", root_ / "work", RomSets::kAnyArchive);
+  RomAvailability old(romPaths, root_ / "emu/mame", root_ / "work");
+  std::vector<std::string> found;
+  std::vector<std::string> foundByOld;
+  for (const std::string& name : names) {
+    if (modern.IsRomAvailable(name)) found.push_back(name);
+    if (old.IsRomAvailable(name)) foundByOld.push_back(name);
+  }
+  EXPECT_EQ(found, (std::vector<std::string>{"a", "q", "r", "fold", "lnk", "w.7z", "sub", "b.zip",
+                                             "sub/x", ""}));
+  EXPECT_EQ(foundByOld, (std::vector<std::string>{"a", "sub/x", ""}));
+}
+
+// --- Settings of a present-day emulator ----------------------------------------------------
+
+// Sets an environment variable for the lifetime of the object.
+class EnvironmentGuard {
+ public:
+  EnvironmentGuard(const char* name, const char* value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old;
+    if (value) {
+      ::setenv(name, value, 1);
+    } else {
+      ::unsetenv(name);
+    }
+  }
+  ~EnvironmentGuard() {
+    if (old_) {
+      ::setenv(name_.c_str(), old_->c_str(), 1);
+    } else {
+      ::unsetenv(name_.c_str());
+    }
+  }
+
+ private:
+  std::string name_;
+  std::optional<std::string> old_;
+};
+
+TEST(RomPathsFromSettings, ReadsTheRompathLineAsTheEmulatorDoes) {
+  EnvironmentGuard home("HOME", "/home/player");
+  EnvironmentGuard var("FP_TEST_ROMS", "/srv/roms");
+  EnvironmentGuard unset("FP_TEST_UNSET", nullptr);
+  const std::vector<std::pair<LineList, LineList>> cases = {
+      {{"rompath                   roms"}, {"roms"}},
+      {{"rompath                   $HOME/mame/roms;/usr/share/games/mame/roms"},
+       {"/home/player/mame/roms", "/usr/share/games/mame/roms"}},
+      {{"rompath  \"roms;/x/more roms\"   # the comment"}, {"roms", "/x/more roms"}},
+      {{"rompath \"a#b;c\" # c"}, {"a#b", "c"}},
+      {{"\trompath\t~/roms;~;~other/roms;x/~"},
+       {"/home/player/roms", "/home/player", "~other/roms", "x/~"}},
+      {{"rompath ${FP_TEST_ROMS}/a;$FP_TEST_ROMS-b;$FP_TEST_UNSET/c;$FP_TEST_UNSET"},
+       {"/srv/roms/a", "/srv/roms-b", "/c", "."}},
+      {{"rompath $;a$/b;${FP_TEST_ROMS"}, {"$", "a$/b", "${FP_TEST_ROMS"}},
+      {{"rompath a;;b;"}, {"a", ".", "b"}},
+      {{"rompath \"\""}, {"."}},
+      {{"rompath first", "# rompath comment", "rompathx other", "  rompath", "rompath last\r"},
+       {"last"}},
+      {{"ROMPATH upper", "samplepath samples"}, {}},
+  };
+  for (const auto& [settings, folders] : cases) {
+    EXPECT_EQ(RomPathsFromSettings(settings), folders) << "[" << settings.front() << "]";
+  }
 }
 
 // --- Captures ------------------------------------------------------------------------------

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "platform/environment.h"
 #include "platform/files.h"
 #include "platform/process.h"
 #include "platform/profile.h"
@@ -98,7 +99,7 @@ void CaptureListing(const std::string& emulatorPath, const std::string& option,
   if (run.exitCode != 0) {
     std::string text = "The emulator stopped with exit code " + std::to_string(run.exitCode);
     if (!run.firstErrorLine.empty()) text += ": " + run.firstErrorLine;
-    throw RunError(text);
+    throw EmulatorRefused(text);
   }
 }
 
@@ -141,9 +142,60 @@ LineList LoadRomPaths(const std::string& emulatorPath) {
   return {};
 }
 
+LineList RomPathsFromSettings(const LineList& settings) {
+  std::string_view value;
+  bool found = false;
+  for (const std::string& line : settings) {
+    std::string_view rest = line;
+    auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+    while (!rest.empty() && blank(rest.front())) rest.remove_prefix(1);
+    std::size_t keyEnd = 0;
+    while (keyEnd < rest.size() && !blank(rest[keyEnd])) ++keyEnd;
+    // A key alone on its line is no setting.
+    if (keyEnd == rest.size() || rest.substr(0, keyEnd) != "rompath") continue;
+    rest.remove_prefix(keyEnd + 1);
+    bool quoted = false;
+    std::size_t stop = 0;
+    for (; stop < rest.size(); ++stop) {
+      if (rest[stop] == '"') quoted = !quoted;
+      if (rest[stop] == '#' && !quoted) break;
+    }
+    rest = rest.substr(0, stop);
+    while (!rest.empty() && blank(rest.front())) rest.remove_prefix(1);
+    while (!rest.empty() && blank(rest.back())) rest.remove_suffix(1);
+    if (rest.size() >= 2 && rest.front() == '"' && rest.back() == '"') {
+      rest = rest.substr(1, rest.size() - 2);
+    }
+    value = rest;
+    found = true;
+  }
+  LineList folders;
+  if (!found) return folders;
+  // Every ";" ends a folder, but a last ";" starts none.
+  std::size_t begin = 0;
+  do {
+    std::size_t semicolon = value.find(';', begin);
+    std::string_view folder = value.substr(begin, semicolon - begin);
+    std::string expanded = ExpandEnvironmentReferences(folder);
+    folders.push_back(expanded.empty() ? "." : expanded);
+    begin = semicolon == std::string_view::npos ? value.size() + 1 : semicolon + 1;
+  } while (begin < value.size());
+  return folders;
+}
+
+LineList CaptureRomPaths(const std::string& emulatorPath, const std::string& targetPath) {
+  CaptureListing(emulatorPath, "-showconfig", targetPath);
+  LineList settings;
+  TextFileReader reader(targetPath);
+  for (std::string line; reader.ReadLine(line);) settings.push_back(line);
+  return RomPathsFromSettings(settings);
+}
+
 RomAvailability::RomAvailability(const LineList& romPaths, const std::string& emulatorPath,
-                                 const std::string& workingFolder)
-    : zipKey_(FileNameKey(".zip")) {
+                                 const std::string& workingFolder, RomSets sets)
+    : sets_(sets) {
+  extensionKeys_.push_back(FileNameKey(".zip"));
+  if (sets_ == RomSets::kAnyArchive) extensionKeys_.push_back(FileNameKey(".7z"));
   std::string base = workingFolder;
   const std::string emulatorFolder = AbsolutePath(FolderPart(emulatorPath), workingFolder);
   if (!emulatorFolder.empty() && FolderExists(emulatorFolder)) base = emulatorFolder;
@@ -151,35 +203,59 @@ RomAvailability::RomAvailability(const LineList& romPaths, const std::string& em
   const std::string separator(1, PathSeparator());
   std::unordered_set<std::string> seen;
   for (const std::string& entry : romPaths) {
-    // Each folder is read once; the games' archives are then looked up by name.
+    // Each folder is read once; the games' sets are then looked up by name.
     std::string prefix = AbsolutePath(entry + separator, base);
     if (!seen.insert(FileNameKey(prefix)).second) continue;
     folders_.push_back(prefix);
     bool listed = false;
+    std::unordered_set<std::string> files;
     for (const std::string& file : ListFolderFiles(prefix, listed)) {
       std::string key = FileNameKey(file);
-      if (key.size() >= zipKey_.size() &&
-          key.compare(key.size() - zipKey_.size(), zipKey_.size(), zipKey_) == 0) {
-        key.resize(key.size() - zipKey_.size());
-        archives_.insert(std::move(key));
+      for (const std::string& extension : extensionKeys_) {
+        if (key.size() >= extension.size() &&
+            key.compare(key.size() - extension.size(), extension.size(), extension) == 0) {
+          archives_.insert(key.substr(0, key.size() - extension.size()));
+        }
       }
+      if (sets_ == RomSets::kAnyArchive) files.insert(std::move(key));
     }
     // A folder that exists but cannot be listed is asked file by file.
     if (!listed && FolderExists(prefix)) unlisted_.push_back(prefix);
+    if (listed && sets_ == RomSets::kAnyArchive) {
+      // Entries that are no regular files may be folders; those are asked for when wanted.
+      bool ok = false;
+      for (const std::string& entry : ListFolder(prefix, ok)) {
+        std::string key = FileNameKey(entry);
+        if (files.count(key) == 0) others_.insert(std::move(key));
+      }
+    }
   }
 }
 
+bool RomAvailability::HasSet(const std::string& prefix, std::string_view name) const {
+  const std::string path = prefix + std::string(name);
+  if (FileExists(path + ".zip")) return true;
+  if (sets_ == RomSets::kZip) return false;
+  return FileExists(path + ".7z") || (!name.empty() && FolderExists(path));
+}
+
 bool RomAvailability::IsRomAvailable(std::string_view name) const {
-  const std::string file = std::string(name) + ".zip";
   // A name that reaches into a subfolder is not in any listing: ask for the file itself.
   if (name.find('/') != std::string_view::npos ||
       name.find(PathSeparator()) != std::string_view::npos) {
     return std::any_of(folders_.begin(), folders_.end(),
-                       [&](const std::string& prefix) { return FileExists(prefix + file); });
+                       [&](const std::string& prefix) { return HasSet(prefix, name); });
   }
-  if (archives_.count(FileNameKey(name)) > 0) return true;
+  const std::string key = FileNameKey(name);
+  if (archives_.count(key) > 0) return true;
+  if (!name.empty() && others_.count(key) > 0 &&
+      std::any_of(folders_.begin(), folders_.end(), [&](const std::string& prefix) {
+        return FolderExists(prefix + std::string(name));
+      })) {
+    return true;
+  }
   return std::any_of(unlisted_.begin(), unlisted_.end(),
-                     [&](const std::string& prefix) { return FileExists(prefix + file); });
+                     [&](const std::string& prefix) { return HasSet(prefix, name); });
 }
 
 }  // namespace fp

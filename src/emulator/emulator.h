@@ -5,6 +5,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "platform/run_error.h"
 #include "platform/text.h"
 
 namespace fp {
@@ -16,9 +17,16 @@ const char* ExecutableKindName(ExecutableKind kind);
 // Tells the kind from the file's headers; any read failure ends with the kind reached so far.
 ExecutableKind ProbeExecutableKind(const std::string& path);
 
+// The failure of an emulator that ran but ended with an exit status other than 0, as one does
+// that does not know the option it was given.
+class EmulatorRefused : public RunError {
+ public:
+  using RunError::RunError;
+};
+
 // Has the emulator write the output of `option` into `targetPath`. The file is replaced only
-// when the emulator succeeded. Raises "Cannot start the emulator <path>" or "The emulator stopped
-// with exit code <n>: <first line of its standard error>".
+// when the emulator succeeded. Raises "Cannot start the emulator <path>", or EmulatorRefused with
+// "The emulator stopped with exit code <n>: <first line of its standard error>".
 void CaptureListing(const std::string& emulatorPath, const std::string& option,
                     const std::string& targetPath);
 
@@ -28,18 +36,40 @@ LineList SplitRomPaths(std::string_view value);
 // The ROM folders of the emulator, read from the settings file its kind calls for.
 LineList LoadRomPaths(const std::string& emulatorPath);
 
+// The ROM folders named by the "rompath" line of the emulator's "-showconfig" output, read by the
+// emulator's own rules for its settings: the key runs to the first blank, "#" outside quotes
+// starts a comment, the value loses its surrounding blanks and quotes, and the last such line
+// counts. Folders are separated by ";" and their environment references expanded; an empty one
+// is the emulator's own folder.
+LineList RomPathsFromSettings(const LineList& settings);
+
+// Has the emulator print its settings into `targetPath` and reads its ROM folders from them.
+// Raises the failures of CaptureListing.
+LineList CaptureRomPaths(const std::string& emulatorPath, const std::string& targetPath);
+
+// Which files and folders count as a game's ROM set.
+enum class RomSets {
+  kZip,         // "<name>.zip"
+  kAnyArchive,  // "<name>.zip", "<name>.7z" or a folder "<name>"
+};
+
 // Answers whether a game's ROM set lies in one of the ROM folders. Relative folders resolve
 // against the emulator's folder, or the working folder when that folder is empty or gone.
 class RomAvailability {
  public:
   RomAvailability(const LineList& romPaths, const std::string& emulatorPath,
-                  const std::string& workingFolder);
+                  const std::string& workingFolder, RomSets sets = RomSets::kZip);
   bool IsRomAvailable(std::string_view name) const;
 
  private:
-  std::string zipKey_;                        // ".zip" as this system matches file names
+  // Asks the file system itself whether a set of that name lies in the folder.
+  bool HasSet(const std::string& prefix, std::string_view name) const;
+
+  RomSets sets_;
+  std::vector<std::string> extensionKeys_;    // ".zip" (and ".7z") as this system matches names
   std::vector<std::string> folders_;          // each resolved folder with its separator
   std::unordered_set<std::string> archives_;  // names whose archive lies in a listed folder
+  std::unordered_set<std::string> others_;    // names of listed entries that are no files
   std::vector<std::string> unlisted_;         // folders that exist but could not be listed
 };
 
