@@ -333,10 +333,8 @@ constexpr std::size_t kBatchesAhead = 3;
 
 void ListingReader::Batch::Clear() {
   bytes.clear();
-  lineEnds.clear();
-  markEnds.clear();
+  lines.clear();
   marks.clear();
-  marksKnown.clear();
   last = false;
   error = nullptr;
 }
@@ -392,11 +390,10 @@ void ListingReader::Produce() {
           batch->last = true;
           break;
         }
+        batch->lines.push_back({batch->bytes.size(), line.size(), batch->marks.size(),
+                                static_cast<std::uint32_t>(marks.count), marks.known});
         batch->bytes.append(line);
-        batch->lineEnds.push_back(batch->bytes.size());
         batch->marks.insert(batch->marks.end(), marks.at, marks.at + marks.count);
-        batch->markEnds.push_back(batch->marks.size());
-        batch->marksKnown.push_back(marks.known);
         // A line longer than a batch still travels whole, alone in its batch.
         if (batch->bytes.size() >= kBatchBytes) break;
       }
@@ -415,7 +412,7 @@ void ListingReader::Produce() {
 }
 
 bool ListingReader::Next(std::string_view& line, KeywordMarks& marks) {
-  while (!current_ || line_ == current_->lineEnds.size()) {
+  while (!current_ || line_ == current_->lines.size()) {
     if (current_) {
       const bool last = current_->last;
       std::exception_ptr error = current_->error;
@@ -440,13 +437,9 @@ bool ListingReader::Next(std::string_view& line, KeywordMarks& marks) {
     lock.unlock();
     changed_.notify_all();
   }
-  const Batch& b = *current_;
-  const std::size_t start = line_ == 0 ? 0 : b.lineEnds[line_ - 1];
-  const std::size_t markStart = line_ == 0 ? 0 : b.markEnds[line_ - 1];
-  line = std::string_view(b.bytes).substr(start, b.lineEnds[line_] - start);
-  marks =
-      KeywordMarks{b.marks.data() + markStart, b.markEnds[line_] - markStart, b.marksKnown[line_]};
-  ++line_;
+  const BatchLine& l = current_->lines[line_++];
+  line = std::string_view(current_->bytes.data() + l.start, l.size);
+  marks = KeywordMarks{current_->marks.data() + l.markStart, l.markCount, l.marksKnown};
   return true;
 }
 

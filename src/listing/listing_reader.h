@@ -74,12 +74,17 @@ class ListingReader {
   bool Next(std::string_view& line, KeywordMarks& marks);
 
  private:
+  struct BatchLine {
+    std::size_t start;  // in bytes
+    std::size_t size;
+    std::size_t markStart;  // in marks
+    std::uint32_t markCount;
+    bool marksKnown;
+  };
   struct Batch {
-    std::string bytes;                  // the lines, one after another
-    std::vector<std::size_t> lineEnds;  // end of each line in bytes
-    std::vector<std::size_t> markEnds;  // end of each line's marks in marks
+    std::string bytes;  // the lines, one after another
+    std::vector<BatchLine> lines;
     std::vector<std::uint32_t> marks;
-    std::vector<bool> marksKnown;
     bool last = false;  // no batch follows
     std::exception_ptr error;
     void Clear();
