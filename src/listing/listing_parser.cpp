@@ -116,7 +116,9 @@ void ListingParser::JudgeLine(std::string_view line, const KeywordMarks& marks,
                               LineOutcome& outcome) {
   KeywordScan scan;
   if (marks.known) {
-    for (std::size_t i = 0; i < marks.count; ++i) scan.TryAt(line, marks.at[i]);
+    scan.present = marks.present;
+    scan.position[kCloneof] = marks.cloneofAt;
+    scan.position[kRomof] = marks.romofAt;
   } else {
     scan = ScanKeywords(line);
   }

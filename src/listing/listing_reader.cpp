@@ -314,7 +314,17 @@ bool ListingSplitter::Next(std::string_view& line, KeywordMarks& marks) {
     pos = begin_ + offset;
   }
   line = std::string_view(buffer_.data() + begin_, stop - begin_);
-  marks = KeywordMarks{marks_, markCount_, !marksOverflow_};
+  // The candidates are checked here, so the parser sees only the keywords found.
+  keywords::KeywordScan scan;
+  if (marksOverflow_) {
+    scan = keywords::ScanKeywords(line);
+  } else {
+    for (std::size_t i = 0; i < markCount_; ++i) scan.TryAt(line, marks_[i]);
+  }
+  marks.present = scan.present;
+  marks.cloneofAt = scan.present >> keywords::kCloneof & 1u ? scan.position[keywords::kCloneof] : 0;
+  marks.romofAt = scan.present >> keywords::kRomof & 1u ? scan.position[keywords::kRomof] : 0;
+  marks.known = true;
   if (stop == end_) {
     begin_ = end_;
   } else if (buffer_[stop] == '\0') {
@@ -334,7 +344,6 @@ constexpr std::size_t kBatchesAhead = 3;
 void ListingReader::Batch::Clear() {
   bytes.clear();
   lines.clear();
-  marks.clear();
   last = false;
   error = nullptr;
 }
@@ -390,10 +399,8 @@ void ListingReader::Produce() {
           batch->last = true;
           break;
         }
-        batch->lines.push_back({batch->bytes.size(), line.size(), batch->marks.size(),
-                                static_cast<std::uint32_t>(marks.count), marks.known});
+        batch->lines.push_back({batch->bytes.size(), line.size(), marks});
         batch->bytes.append(line);
-        batch->marks.insert(batch->marks.end(), marks.at, marks.at + marks.count);
         // A line longer than a batch still travels whole, alone in its batch.
         if (batch->bytes.size() >= kBatchBytes) break;
       }
@@ -439,7 +446,7 @@ bool ListingReader::Next(std::string_view& line, KeywordMarks& marks) {
   }
   const BatchLine& l = current_->lines[line_++];
   line = std::string_view(current_->bytes.data() + l.start, l.size);
-  marks = KeywordMarks{current_->marks.data() + l.markStart, l.markCount, l.marksKnown};
+  marks = l.marks;
   return true;
 }
 

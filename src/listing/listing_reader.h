@@ -16,11 +16,12 @@
 
 namespace fp {
 
-// Where in a line a keyword of the line tests may start; when not `known`, the line must be
-// scanned whole.
+// What the reader found of a line's keywords (the line tests' keywords, in their order); when not
+// `known`, the parser scans the line itself.
 struct KeywordMarks {
-  const std::uint32_t* at = nullptr;
-  std::size_t count = 0;
+  unsigned present = 0;       // bit k: keyword k stands in the line
+  std::size_t cloneofAt = 0;  // 1-based position of the first "cloneof", when present
+  std::size_t romofAt = 0;    // the same for "romof"
   bool known = false;
 };
 
@@ -77,14 +78,11 @@ class ListingReader {
   struct BatchLine {
     std::size_t start;  // in bytes
     std::size_t size;
-    std::size_t markStart;  // in marks
-    std::uint32_t markCount;
-    bool marksKnown;
+    KeywordMarks marks;
   };
   struct Batch {
     std::string bytes;  // the lines, one after another
     std::vector<BatchLine> lines;
-    std::vector<std::uint32_t> marks;
     bool last = false;  // no batch follows
     std::exception_ptr error;
     void Clear();
