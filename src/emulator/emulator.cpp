@@ -99,6 +99,8 @@ void CaptureListing(const std::string& emulatorPath, const std::string& option,
   if (run.exitCode != 0) {
     std::string text = "The emulator stopped with exit code " + std::to_string(run.exitCode);
     if (!run.firstErrorLine.empty()) text += ": " + run.firstErrorLine;
+    // A crash is no answer to the option.
+    if (run.signalled) throw RunError(text);
     throw EmulatorRefused(text);
   }
 }

@@ -17,16 +17,16 @@ const char* ExecutableKindName(ExecutableKind kind);
 // Tells the kind from the file's headers; any read failure ends with the kind reached so far.
 ExecutableKind ProbeExecutableKind(const std::string& path);
 
-// The failure of an emulator that ran but ended with an exit status other than 0, as one does
-// that does not know the option it was given.
+// The failure of an emulator that ran and exited with a status other than 0, as one does that
+// does not know the option it was given.
 class EmulatorRefused : public RunError {
  public:
   using RunError::RunError;
 };
 
 // Has the emulator write the output of `option` into `targetPath`. The file is replaced only
-// when the emulator succeeded. Raises "Cannot start the emulator <path>", or EmulatorRefused with
-// "The emulator stopped with exit code <n>: <first line of its standard error>".
+// when the emulator succeeded. Raises "Cannot start the emulator <path>", or "The emulator stopped
+// with exit code <n>: <first line of its standard error>" (as EmulatorRefused unless it crashed).
 void CaptureListing(const std::string& emulatorPath, const std::string& option,
                     const std::string& targetPath);
 

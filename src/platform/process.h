@@ -9,6 +9,7 @@ namespace fp {
 struct CapturedRun {
   bool started = false;        // false: the program could not be started at all
   int exitCode = 0;            // its exit status; a program killed by signal n gives 128 + n
+  bool signalled = false;      // it did not exit but was ended by a signal
   std::string firstErrorLine;  // the first non-blank line it wrote to standard error, trimmed
 };
 

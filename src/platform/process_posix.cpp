@@ -176,6 +176,7 @@ CapturedRun RunCapturingOutput(const std::string& program,
     result.exitCode = WEXITSTATUS(status);
   } else if (WIFSIGNALED(status)) {
     result.exitCode = 128 + WTERMSIG(status);
+    result.signalled = true;
   } else {
     result.exitCode = -1;
   }

@@ -9,6 +9,7 @@
 #include "platform/collation.h"
 #include "platform/files.h"
 #include "platform/run_error.h"
+#include "run/xml_run.h"
 
 namespace fp {
 namespace {
@@ -78,12 +79,15 @@ RunOutcome BuildRun(RunState& state, RunView& view, RunSummary* summary) {
   view.SetLabelText(Label::kStatus, "Click Start to create the Gamelists");
   view.RepaintWindow();
 
-  // 10-14. The emulator writes its two listings.
+  // 10-14. The emulator writes its two listings; one that has only the XML listing goes on
+  // with that.
   const std::string listInfoPath = JoinPath(folder, kListInfoFile);
   const std::string listDetailsPath = JoinPath(folder, kListDetailsFile);
   view.SetLabelText(Label::kStatus, "Creating Database");
   view.SetLabelText(Label::kStatus, "Creating Listinfo file");
-  if (!state.emulatorPath.empty()) CaptureListing(state.emulatorPath, "-listinfo", listInfoPath);
+  if (CaptureGameListing(state, view)) {
+    return BuildFromXmlListing(state, view, favourites, filter, *collation, summary);
+  }
   view.SetLabelText(Label::kStatus, "Creating Listdetails file");
   if (!state.emulatorPath.empty()) {
     CaptureListing(state.emulatorPath, "-listdetails", listDetailsPath);
@@ -142,19 +146,7 @@ RunOutcome BuildRun(RunState& state, RunView& view, RunSummary* summary) {
   view.PhaseDone("parsing");
 
   // 24-27. Sort, save, release, done.
-  gamelists.Sort();
-  view.PhaseDone("sorting");
-  view.SetLabelText(Label::kStatus, "Saving Gamelists");
-  gamelists.Save(folder);
-  view.PhaseDone("saving");
-  state.romPaths.reset();
-  if (summary) {
-    summary->filed.clear();
-    for (int id = 0; id < kGamelistCount; ++id) {
-      summary->filed.emplace_back(GamelistFileName(id), gamelists.Count(id));
-    }
-  }
-  view.SetLabelText(Label::kStatus, "Done!");
+  SortSaveAndFinish(gamelists, state, view, summary);
   return RunOutcome::kDone;
 }
 

@@ -30,6 +30,8 @@ enum class RunOutcome { kDone, kTempfilesMissing };
 inline constexpr const char* kTempfilesMissingText = "Error, tempfiles could not be created!";
 inline constexpr const char* kListInfoFile = "ListInfo.tmp";
 inline constexpr const char* kListDetailsFile = "ListDetails.tmp";
+inline constexpr const char* kListXmlFile = "ListXml.tmp";
+inline constexpr const char* kShowConfigFile = "ShowConfig.tmp";
 
 // Games filed per gamelist, in saving order.
 struct RunSummary {
