@@ -256,6 +256,12 @@ TEST_F(ListingTest, CategoryIndexFollowsTheIniRules) {
                     *collation_);
   EXPECT_EQ(bom.ReadValue("Category", "pacman", "Error", *collation_), "Error");
   EXPECT_EQ(bom.ReadValue("VerAdded", "pacman", "Error", *collation_), ".30");
+
+  // An empty key as the first text the index stores (found by fuzzing: it read before any
+  // storage had been made).
+  CategoryIndex emptyFirst({"[Category]", " = first", "pacman=Maze"}, *collation_);
+  EXPECT_EQ(emptyFirst.ReadValue("Category", "", "Error", *collation_), "first");
+  EXPECT_EQ(emptyFirst.ReadValue("Category", "pacman", "Error", *collation_), "Maze");
 }
 
 TEST_F(ListingTest, DetailsIndexTakesColumnsAndTheFirstEntry) {

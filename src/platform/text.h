@@ -69,13 +69,15 @@ std::string IoErrorText(int code);
 class TextArena {
  public:
   std::string_view Store(std::string_view text) {
+    // An empty text needs no block, and there may be none yet.
+    if (text.empty()) return {};
     if (text.size() > size_ - used_) {
       size_ = std::max<std::size_t>(kBlock, text.size());
       blocks_.push_back(std::make_unique<char[]>(size_));
       used_ = 0;
     }
     char* at = blocks_.back().get() + used_;
-    if (!text.empty()) std::memcpy(at, text.data(), text.size());
+    std::memcpy(at, text.data(), text.size());
     used_ += text.size();
     stored_ += text.size();
     return std::string_view(at, text.size());
