@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -11,8 +12,7 @@
 namespace fp {
 namespace {
 
-// Writes what the reader reports as one line per event; texts of one run are joined, and runs of
-// white space alone between tags are left out.
+// Writes what the reader reports as one line per event; the pieces of one text are joined.
 class EventLog : public XmlHandler {
  public:
   void StartElement(std::string_view name, const XmlAttributes& attributes) override {
@@ -39,7 +39,7 @@ class EventLog : public XmlHandler {
 
  private:
   void FlushText() {
-    if (text_.find_first_not_of(" \t\r\n") != std::string::npos) lines.push_back("'" + text_ + "'");
+    if (!text_.empty()) lines.push_back("'" + text_ + "'");
     text_.clear();
   }
   std::string text_;
@@ -122,12 +122,27 @@ std::vector<std::string> Read(const std::string& bytes, const XmlElementNames& r
   return log.lines;
 }
 
+std::vector<std::string> WithoutBlankTexts(std::vector<std::string> lines) {
+  lines.erase(std::remove_if(lines.begin(), lines.end(),
+                             [](const std::string& line) {
+                               return line.front() == '\'' &&
+                                      line.find_first_not_of("' \t\r\n") == std::string::npos;
+                             }),
+              lines.end());
+  return lines;
+}
+
 TEST(ReadXmlFile, ReportsTheNamedElementsAndPassesOverTheRest) {
-  EXPECT_EQ(Read(kDocument, kReported), kEvents);
-  // UTF-16 is not cut by bytes: the parser alone passes over the other elements.
-  EXPECT_EQ(Read(Utf16(kDocument), kReported), kEvents);
+  const std::vector<std::string> events = Read(kDocument, kReported);
+  EXPECT_EQ(WithoutBlankTexts(events), kEvents);
+  // UTF-16 is not cut by bytes: the parser alone passes over the other elements, by the same
+  // rules down to the white space.
+  EXPECT_EQ(Read(Utf16(kDocument), kReported), events);
+  // White space alone after a passed-over element goes with it; other white space stays.
+  EXPECT_EQ(std::count(events.begin(), events.end(), "'\n\t\t'"), 2);
   // With nothing named, only the root element is reported.
-  EXPECT_EQ(Read(kDocument, {}), (std::vector<std::string>{"<mame build=1 > 0", "/mame"}));
+  EXPECT_EQ(WithoutBlankTexts(Read(kDocument, {})),
+            (std::vector<std::string>{"<mame build=1 > 0", "/mame"}));
 }
 
 // Feeds the filter in pieces of `step` bytes, as a reader does, bringing back what it left.
@@ -140,7 +155,8 @@ std::string FilterInPieces(const std::string& input, std::size_t step) {
     const bool final = at + step > input.size();
     std::string piece(held.size(), '\0');
     std::size_t written = 0;
-    std::size_t taken = filter.Filter(held.data(), held.size(), final, piece.data(), written);
+    XmlSkipFilter::Runs runs;
+    std::size_t taken = filter.Filter(held.data(), held.size(), final, piece.data(), written, runs);
     out += piece.substr(0, written);
     held.erase(0, taken);
   }
@@ -162,10 +178,11 @@ TEST(XmlSkipFilter, TellsWhereEachWrittenByteCameFrom) {
   XmlSkipFilter filter(kReported);
   std::string out(kDocument.size(), '\0');
   std::size_t written = 0;
-  filter.Filter(kDocument.data(), kDocument.size(), true, out.data(), written);
+  XmlSkipFilter::Runs runs;
+  filter.Filter(kDocument.data(), kDocument.size(), true, out.data(), written, runs);
   ASSERT_GT(written, 0u);
   for (std::size_t i = 0; i < written; ++i) {
-    ASSERT_EQ(kDocument[filter.InputOffset(i)], out[i]) << "output byte " << i;
+    ASSERT_EQ(kDocument[XmlSkipFilter::InputOffset(runs, i)], out[i]) << "output byte " << i;
   }
 }
 

@@ -4,11 +4,33 @@
 #include <cstring>
 #include <string_view>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace fp {
 namespace {
 
+#if defined(__SSE2__)
+// Bit i is set where byte i of the 16 at p is c.
+unsigned Matches(const char* p, char c) {
+  const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(c))));
+}
+#endif
+
+// The first c in [p, end), or nullptr. Most distances between tags are a few bytes, too short to
+// pay for a call of memchr.
 const char* Find(const char* p, const char* end, char c) {
-  return static_cast<const char*>(std::memchr(p, c, static_cast<std::size_t>(end - p)));
+#if defined(__SSE2__)
+  for (; end - p >= 16; p += 16) {
+    if (unsigned m = Matches(p, c)) return p + __builtin_ctz(m);
+  }
+#endif
+  for (; p < end; ++p) {
+    if (*p == c) return p;
+  }
+  return nullptr;
 }
 
 // The first byte after `pattern` at or after p, or nullptr when it does not occur before end.
@@ -31,18 +53,35 @@ bool MayStartWith(const char* p, const char* end, std::string_view prefix) {
 
 // The ">" that closes a tag whose name starts at p; ">" inside a quoted value does not count.
 const char* TagEnd(const char* p, const char* end) {
-  while (p < end) {
-    char c = *p;
-    if (c == '>') return p;
-    if (c == '"' || c == '\'') {
-      const char* close = Find(p + 1, end, c);
-      if (close == nullptr) return nullptr;
-      p = close + 1;
-    } else {
-      ++p;
+  char quote = 0;  // the quote of the value being read, if any
+  auto judge = [&quote](char c) {
+    if (quote != 0) {
+      if (c == quote) quote = 0;
+      return false;
+    }
+    if (c == '>') return true;
+    if (c == '"' || c == '\'') quote = c;
+    return false;
+  };
+#if defined(__SSE2__)
+  for (; end - p >= 16; p += 16) {
+    for (unsigned m = Matches(p, '>') | Matches(p, '"') | Matches(p, '\''); m != 0; m &= m - 1) {
+      const char* at = p + __builtin_ctz(m);
+      if (judge(*at)) return at;
     }
   }
+#endif
+  for (; p < end; ++p) {
+    if ((*p == '>' || *p == '"' || *p == '\'') && judge(*p)) return p;
+  }
   return nullptr;
+}
+
+bool IsBlank(const char* p, const char* end) {
+  for (; p < end; ++p) {
+    if (*p != ' ' && *p != '\t' && *p != '\r' && *p != '\n') return false;
+  }
+  return true;
 }
 
 // The ">" that closes a document type declaration whose keyword ends at p, past its internal
@@ -84,8 +123,8 @@ bool IsNameEnd(char c) {
 void XmlSkipFilter::Copy(const char* from, const char* to) {
   if (from == to) return;
   if (from != copiedTo_) {
-    runs_.emplace_back(outputBase_ + static_cast<std::uint64_t>(written_ - out_),
-                       inputBase_ + static_cast<std::uint64_t>(from - data_));
+    runs_->emplace_back(outputBase_ + static_cast<std::uint64_t>(written_ - out_),
+                        inputBase_ + static_cast<std::uint64_t>(from - data_));
   }
   std::memcpy(written_, from, static_cast<std::size_t>(to - from));
   written_ += to - from;
@@ -93,13 +132,14 @@ void XmlSkipFilter::Copy(const char* from, const char* to) {
 }
 
 std::size_t XmlSkipFilter::Filter(const char* data, std::size_t size, bool final, char* out,
-                                  std::size_t& written) {
+                                  std::size_t& written, Runs& runs) {
   data_ = data;
   out_ = out;
   written_ = out;
   copiedTo_ = nullptr;
-  runs_.clear();
-  runs_.emplace_back(outputBase_, inputBase_);
+  runs_ = &runs;
+  runs.clear();
+  runs.emplace_back(outputBase_, inputBase_);
   const char* p = data;
   const char* const end = data + size;
 
@@ -121,12 +161,17 @@ std::size_t XmlSkipFilter::Filter(const char* data, std::size_t size, bool final
   // Each pass of the loop handles the text up to the next "<" and the markup that starts there.
   while (p < end && start_ == Start::kFilter) {
     const char* lt = Find(p, end, '<');
+    // White space alone after a passed-over element goes with it; the whole of it must be seen
+    // to tell.
+    const bool blankAfterSkipped =
+        skipDepth_ == 0 && afterSkipped_ && IsBlank(p, lt == nullptr ? end : lt);
     if (lt == nullptr) {
-      if (skipDepth_ == 0) Copy(p, end);
+      if (blankAfterSkipped && !final) break;
+      if (skipDepth_ == 0 && !blankAfterSkipped) Copy(p, end);
       p = end;
       break;
     }
-    if (skipDepth_ == 0) Copy(p, lt);
+    if (skipDepth_ == 0 && !blankAfterSkipped) Copy(p, lt);
     p = lt;
 
     const bool keep = skipDepth_ == 0;
@@ -137,13 +182,20 @@ std::size_t XmlSkipFilter::Filter(const char* data, std::size_t size, bool final
       if (const char* gt = Find(p + 2, end, '>')) {
         next = gt + 1;
         if (!keep) {
-          --skipDepth_;
-        } else if (keptDepth_ > 0) {
-          --keptDepth_;
+          if (--skipDepth_ == 0) afterSkipped_ = true;
+          p = next;
+          continue;
         }
+        if (keptDepth_ > 0) --keptDepth_;
       }
     } else if (p[1] == '?') {
       next = After(p + 2, end, "?>");
+      if (next != nullptr && (!keep || keptDepth_ > 0)) {
+        // Inside the document processing instructions carry nothing a reader reports; the
+        // declaration in front of it stays.
+        p = next;
+        continue;
+      }
     } else if (p[1] == '!') {
       if (StartsWith(p, end, "<!--")) {
         next = After(p + 4, end, "-->");
@@ -166,18 +218,22 @@ std::size_t XmlSkipFilter::Filter(const char* data, std::size_t size, bool final
       const bool empty = gt[-1] == '/';
       if (!keep) {
         if (!empty) ++skipDepth_;
-      } else {
-        const char* nameEnd = p + 1;
-        while (nameEnd < gt && !IsNameEnd(*nameEnd)) ++nameEnd;
-        std::string_view name(p + 1, static_cast<std::size_t>(nameEnd - p - 1));
-        if (keptDepth_ == 0 || IsReportedElement(reported_, name)) {
-          if (!empty) ++keptDepth_;
-        } else {
-          if (!empty) skipDepth_ = 1;
-          p = next;
-          continue;
-        }
+        p = next;
+        continue;
       }
+      const char* nameEnd = p + 1;
+      while (nameEnd < gt && !IsNameEnd(*nameEnd)) ++nameEnd;
+      std::string_view name(p + 1, static_cast<std::size_t>(nameEnd - p - 1));
+      if (keptDepth_ > 0 && !IsReportedElement(reported_, name)) {
+        if (empty) {
+          afterSkipped_ = true;
+        } else {
+          skipDepth_ = 1;
+        }
+        p = next;
+        continue;
+      }
+      if (!empty) ++keptDepth_;
     }
 
     if (next == nullptr) {
@@ -188,7 +244,10 @@ std::size_t XmlSkipFilter::Filter(const char* data, std::size_t size, bool final
       }
       break;
     }
-    if (keep) Copy(p, next);
+    if (keep) {
+      Copy(p, next);
+      afterSkipped_ = false;
+    }
     p = next;
   }
 
@@ -199,12 +258,13 @@ std::size_t XmlSkipFilter::Filter(const char* data, std::size_t size, bool final
   return taken;
 }
 
-std::uint64_t XmlSkipFilter::InputOffset(std::uint64_t outOffset) const {
+std::uint64_t XmlSkipFilter::InputOffset(const Runs& runs, std::uint64_t outOffset) {
+  if (runs.empty()) return 0;
   // The copy run that wrote the byte: the last one that starts at or before it.
   auto run = std::upper_bound(
-      runs_.begin(), runs_.end(), outOffset,
+      runs.begin(), runs.end(), outOffset,
       [](std::uint64_t offset, const auto& entry) { return offset < entry.first; });
-  if (run == runs_.begin()) return runs_.front().second;
+  if (run == runs.begin()) return runs.front().second;
   --run;
   return run->second + (outOffset - run->first);
 }
