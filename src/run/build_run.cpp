@@ -101,10 +101,17 @@ RunOutcome BuildRun(RunState& state, RunView& view, RunSummary* summary) {
     return RunOutcome::kTempfilesMissing;
   }
   ListingReader listing(listInfoPath);
-  // The listing is counted on a second thread while the details are read; a failure of the
-  // details comes first, as it would in turn.
+  // While the details are read, other threads count the listing and load the category file
+  // (with a collation of their own). Each result is taken at its own step, so failures still
+  // come in the order of the steps.
   std::future<std::size_t> counting =
       std::async(std::launch::async, [&listing] { return listing.Count(); });
+  std::future<std::shared_ptr<const CategoryIndex>> categoryLoad =
+      std::async(std::launch::async, [path = state.categoryPath] {
+        if (!FileExists(path)) return std::shared_ptr<const CategoryIndex>();
+        std::unique_ptr<Collation> own = MakeUserCollation();
+        return CategoryIndex::Load(path, *own);
+      });
   DetailsIndex details = DetailsIndex::Build(listDetailsPath, *collation);
   const std::size_t count = counting.get();
   view.PhaseDone("counting lines");
@@ -115,8 +122,8 @@ RunOutcome BuildRun(RunState& state, RunView& view, RunSummary* summary) {
   Gamelists gamelists(*collation);
   state.romPaths = LoadRomPaths(state.emulatorPath);
   RomAvailability availability(*state.romPaths, state.emulatorPath, folder);
-  if (FileExists(state.categoryPath)) {
-    state.categoryIndex = CategoryIndex::Load(state.categoryPath, *collation);
+  if (std::shared_ptr<const CategoryIndex> loaded = categoryLoad.get()) {
+    state.categoryIndex = std::move(loaded);
   }
   view.PhaseDone("lookups");
 
