@@ -96,10 +96,11 @@ class Win32CaptureTest : public ::testing::Test {
  protected:
   std::string Target() const { return folder_ / "ListInfo.tmp"; }
   // The folder's entries once the temporary files are gone: a file deleted while the console
-  // made for the emulator still holds it goes when that console closes, a moment later.
+  // made for the emulator still holds it goes when that console closes, a moment later (many
+  // seconds when Wine runs under an emulator).
   std::vector<std::string> Entries() const {
     std::vector<std::string> names;
-    for (int attempt = 0; attempt < 100; ++attempt) {
+    for (int attempt = 0; attempt < 600; ++attempt) {
       names.clear();
       for (const auto& entry : fs::directory_iterator(folder_.Path())) {
         names.push_back(entry.path().filename().string());
