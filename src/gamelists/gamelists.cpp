@@ -1,6 +1,8 @@
 #include "gamelists/gamelists.h"
 
 #include <algorithm>
+#include <future>
+#include <iterator>
 #include <numeric>
 
 #include "platform/files.h"
@@ -124,56 +126,77 @@ void Gamelists::FileGameRecord(GameRecord& record, const Favourites& favourites,
   }
 }
 
+namespace {
+
+// A line's place in the sort: its key's first eight bytes, big-endian, decide most comparisons
+// without touching the rest of the key. Equal keys keep filing order: the line number breaks
+// ties.
+struct SortEntry {
+  std::uint64_t prefix;
+  std::string_view rest;
+  std::uint32_t line;
+
+  SortEntry(std::string_view key, std::uint32_t number) : prefix(0), line(number) {
+    for (std::size_t b = 0; b < 8; ++b) {
+      prefix = prefix << 8 | (b < key.size() ? static_cast<unsigned char>(key[b]) : 0u);
+    }
+    rest = key.substr(std::min<std::size_t>(8, key.size()));
+  }
+  bool operator<(const SortEntry& other) const {
+    if (prefix != other.prefix) return prefix < other.prefix;
+    int c = rest.compare(other.rest);
+    return c < 0 || (c == 0 && line < other.line);
+  }
+};
+
+}  // namespace
+
 void Gamelists::Sort() {
-  const std::size_t count = member_.size();
-  // One sort key per line; simple lines use per-character ranks when the locale allows it, and
-  // one line that is not simple puts every line on full sort keys.
-  std::string keys;
-  std::vector<std::size_t> keyStarts{0};
-  keyStarts.reserve(count + 1);
+  const auto count = static_cast<std::uint32_t>(member_.size());
+  std::vector<SortEntry> order;
+  order.reserve(count);
+  // Simple lines take per-character ranks when the locale allows it. Those keys need no shared
+  // state, so two threads make and sort one half each; one line that is not simple puts every
+  // line on full sort keys, made in turn.
+  TextArena keys;
+  TextArena upperKeys;
   bool simple = collation_.HasSimpleKeys();
   if (simple) {
-    keys.reserve(text_.Size());
-    for (std::uint32_t i = 0; i < count && simple; ++i) {
-      simple = collation_.AppendSimpleKey(Line(i), keys);
-      keyStarts.push_back(keys.size());
+    const std::uint32_t half = count / 2;
+    auto sortRange = [this](std::uint32_t from, std::uint32_t to, TextArena& arena,
+                            std::vector<SortEntry>& out) {
+      std::string key;
+      for (std::uint32_t i = from; i < to; ++i) {
+        key.clear();
+        if (!collation_.AppendSimpleKey(Line(i), key)) return false;
+        out.emplace_back(arena.Store(key), i);
+      }
+      std::sort(out.begin(), out.end());
+      return true;
+    };
+    std::vector<SortEntry> upper;
+    upper.reserve(count - half);
+    std::future<bool> upperSorted =
+        std::async(std::launch::async, [&] { return sortRange(half, count, upperKeys, upper); });
+    simple = sortRange(0, half, keys, order);
+    simple = upperSorted.get() && simple;
+    if (simple) {
+      std::vector<SortEntry> lower = std::move(order);
+      order.clear();
+      std::merge(lower.begin(), lower.end(), upper.begin(), upper.end(), std::back_inserter(order));
+    } else {
+      order.clear();
     }
   }
   if (!simple) {
-    keys.clear();
-    keyStarts.assign(1, 0);
     for (std::uint32_t i = 0; i < count; ++i) {
-      keys.append(collation_.SortKey(Line(i)));
-      keyStarts.push_back(keys.size());
+      order.emplace_back(keys.Store(collation_.SortKey(Line(i))), i);
     }
+    std::sort(order.begin(), order.end());
   }
-  // The first eight key bytes, big-endian, decide most comparisons without touching the keys.
-  struct Entry {
-    std::uint64_t prefix;
-    std::uint32_t line;
-  };
-  std::vector<Entry> order(count);
-  for (std::uint32_t i = 0; i < count; ++i) {
-    std::uint64_t prefix = 0;
-    const std::size_t size = keyStarts[i + 1] - keyStarts[i];
-    for (std::size_t b = 0; b < 8; ++b) {
-      prefix = prefix << 8 | (b < size ? static_cast<unsigned char>(keys[keyStarts[i] + b]) : 0u);
-    }
-    order[i] = {prefix, i};
-  }
-  auto rest = [&](std::uint32_t i) {
-    std::size_t start = std::min(keyStarts[i] + 8, keyStarts[i + 1]);
-    return std::string_view(keys).substr(start, keyStarts[i + 1] - start);
-  };
-  // Equal lines keep filing order: the line number breaks ties.
-  std::sort(order.begin(), order.end(), [&](const Entry& a, const Entry& b) {
-    if (a.prefix != b.prefix) return a.prefix < b.prefix;
-    int c = rest(a.line).compare(rest(b.line));
-    return c < 0 || (c == 0 && a.line < b.line);
-  });
   // Every list is the global order restricted to its own lines.
   for (auto& list : lists_) list.clear();
-  for (const Entry& entry : order) {
+  for (const SortEntry& entry : order) {
     for (std::uint32_t bits = member_[entry.line]; bits != 0; bits &= bits - 1) {
       lists_[__builtin_ctz(bits)].push_back(entry.line);
     }

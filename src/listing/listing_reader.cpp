@@ -418,7 +418,7 @@ void ListingReader::Produce() {
   }
 }
 
-bool ListingReader::Next(std::string_view& line, KeywordMarks& marks) {
+bool ListingReader::NextBatch(std::string_view& line, KeywordMarks& marks) {
   while (!current_ || line_ == current_->lines.size()) {
     if (current_) {
       const bool last = current_->last;

@@ -72,7 +72,15 @@ class ListingReader {
   std::size_t Count();
   // The next line and its marks, valid until the following call; false after the last line.
   // A read failure of the second thread is raised here.
-  bool Next(std::string_view& line, KeywordMarks& marks);
+  bool Next(std::string_view& line, KeywordMarks& marks) {
+    if (current_ && line_ < current_->lines.size()) {
+      const BatchLine& l = current_->lines[line_++];
+      line = std::string_view(current_->bytes.data() + l.start, l.size);
+      marks = l.marks;
+      return true;
+    }
+    return NextBatch(line, marks);
+  }
 
  private:
   struct BatchLine {
@@ -88,6 +96,7 @@ class ListingReader {
     void Clear();
   };
 
+  bool NextBatch(std::string_view& line, KeywordMarks& marks);
   void Produce();
   void Stop();
 

@@ -83,15 +83,25 @@ FP_TARGET_AVX2 std::size_t FindTextAvx2(std::string_view text, std::string_view 
   if (i < windows) return scan(windows - 32);
   return std::string_view::npos;
 }
+
+// A text shorter than one window is searched in a zero-padded copy; only the places where the
+// whole key fits in the text count.
+FP_TARGET_AVX2 std::size_t FindInShortTextAvx2(std::string_view text, std::string_view key) {
+  alignas(32) char padded[128] = {};
+  std::memcpy(padded, text.data(), text.size());
+  const std::size_t windows = text.size() - key.size() + 1;
+  std::size_t at = FindInWindow(std::string_view(padded, sizeof padded), key, 0);
+  return at < windows ? at : std::string_view::npos;
+}
 #endif
 
 }  // namespace
 
 std::size_t FindText(std::string_view text, std::string_view key) {
 #if defined(FP_HAVE_AVX2_PATH)
-  // Texts too short for one full window take the plain search.
-  if (key.size() >= 2 && text.size() >= key.size() + 31 && CpuHasAvx2()) {
-    return FindTextAvx2(text, key);
+  if (key.size() >= 2 && key.size() <= 32 && text.size() >= key.size() && CpuHasAvx2()) {
+    if (text.size() >= key.size() + 31) return FindTextAvx2(text, key);
+    if (text.size() <= 64) return FindInShortTextAvx2(text, key);
   }
 #endif
   return text.find(key);
