@@ -8,8 +8,11 @@
 #include "platform/run_error.h"
 
 namespace fp {
+namespace {
 
 using Label = RunView::Label;
+
+}  // namespace
 
 bool CaptureGameListing(const RunState& state, RunView& view) {
   const std::string listInfoPath = JoinPath(state.workingFolder, kListInfoFile);
