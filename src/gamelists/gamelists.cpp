@@ -130,22 +130,40 @@ namespace {
 
 // A line's place in the sort: its key's first eight bytes, big-endian, decide most comparisons
 // without touching the rest of the key. Equal keys keep filing order: the line number breaks
-// ties.
+// ties. With simple keys the rest is the line itself, ranked byte by byte as it is compared, so
+// that no key is stored.
 struct SortEntry {
   std::uint64_t prefix;
   std::string_view rest;
   std::uint32_t line;
+};
 
-  SortEntry(std::string_view key, std::uint32_t number) : prefix(0), line(number) {
-    for (std::size_t b = 0; b < 8; ++b) {
-      prefix = prefix << 8 | (b < key.size() ? static_cast<unsigned char>(key[b]) : 0u);
-    }
-    rest = key.substr(std::min<std::size_t>(8, key.size()));
+SortEntry MakeEntry(std::string_view key, std::uint32_t line, const unsigned char* ranks) {
+  std::uint64_t prefix = 0;
+  for (std::size_t b = 0; b < 8; ++b) {
+    unsigned char byte = b < key.size() ? static_cast<unsigned char>(key[b]) : 0;
+    prefix = prefix << 8 | (ranks && b < key.size() ? ranks[byte] : byte);
   }
-  bool operator<(const SortEntry& other) const {
-    if (prefix != other.prefix) return prefix < other.prefix;
-    int c = rest.compare(other.rest);
-    return c < 0 || (c == 0 && line < other.line);
+  return {prefix, key.substr(std::min<std::size_t>(8, key.size())), line};
+}
+
+struct EntryOrder {
+  const unsigned char* ranks;  // null: the rest is a stored sort key
+
+  bool operator()(const SortEntry& a, const SortEntry& b) const {
+    if (a.prefix != b.prefix) return a.prefix < b.prefix;
+    int c = ranks ? Ranked(a.rest, b.rest) : a.rest.compare(b.rest);
+    return c < 0 || (c == 0 && a.line < b.line);
+  }
+
+  int Ranked(std::string_view a, std::string_view b) const {
+    const std::size_t n = std::min(a.size(), b.size());
+    for (std::size_t i = 0; i < n; ++i) {
+      unsigned char x = ranks[static_cast<unsigned char>(a[i])];
+      unsigned char y = ranks[static_cast<unsigned char>(b[i])];
+      if (x != y) return x < y ? -1 : 1;
+    }
+    return a.size() < b.size() ? -1 : (a.size() > b.size() ? 1 : 0);
   }
 };
 
@@ -155,44 +173,32 @@ void Gamelists::Sort() {
   const auto count = static_cast<std::uint32_t>(member_.size());
   std::vector<SortEntry> order;
   order.reserve(count);
-  // Simple lines take per-character ranks when the locale allows it. Those keys need no shared
-  // state, so two threads make and sort one half each; one line that is not simple puts every
-  // line on full sort keys, made in turn.
+  const bool simple =
+      collation_.HasSimpleKeys() && std::all_of(lines_.begin(), lines_.end(), Collation::IsSimple);
   TextArena keys;
-  TextArena upperKeys;
-  bool simple = collation_.HasSimpleKeys();
   if (simple) {
+    // Two threads order one half each; the halves are then merged.
+    const unsigned char* ranks = collation_.SimpleRanks();
+    const EntryOrder less{ranks};
     const std::uint32_t half = count / 2;
-    auto sortRange = [this](std::uint32_t from, std::uint32_t to, TextArena& arena,
-                            std::vector<SortEntry>& out) {
-      std::string key;
-      for (std::uint32_t i = from; i < to; ++i) {
-        key.clear();
-        if (!collation_.AppendSimpleKey(Line(i), key)) return false;
-        out.emplace_back(arena.Store(key), i);
-      }
-      std::sort(out.begin(), out.end());
-      return true;
-    };
     std::vector<SortEntry> upper;
-    upper.reserve(count - half);
-    std::future<bool> upperSorted =
-        std::async(std::launch::async, [&] { return sortRange(half, count, upperKeys, upper); });
-    simple = sortRange(0, half, keys, order);
-    simple = upperSorted.get() && simple;
-    if (simple) {
-      std::vector<SortEntry> lower = std::move(order);
-      order.clear();
-      std::merge(lower.begin(), lower.end(), upper.begin(), upper.end(), std::back_inserter(order));
-    } else {
-      order.clear();
-    }
-  }
-  if (!simple) {
+    std::future<void> upperSorted = std::async(std::launch::async, [&] {
+      upper.reserve(count - half);
+      for (std::uint32_t i = half; i < count; ++i) upper.push_back(MakeEntry(Line(i), i, ranks));
+      std::sort(upper.begin(), upper.end(), less);
+    });
+    std::vector<SortEntry> lower;
+    lower.reserve(half);
+    for (std::uint32_t i = 0; i < half; ++i) lower.push_back(MakeEntry(Line(i), i, ranks));
+    std::sort(lower.begin(), lower.end(), less);
+    upperSorted.get();
+    std::merge(lower.begin(), lower.end(), upper.begin(), upper.end(), std::back_inserter(order),
+               less);
+  } else {
     for (std::uint32_t i = 0; i < count; ++i) {
-      order.emplace_back(keys.Store(collation_.SortKey(Line(i))), i);
+      order.push_back(MakeEntry(keys.Store(collation_.SortKey(Line(i))), i, nullptr));
     }
-    std::sort(order.begin(), order.end());
+    std::sort(order.begin(), order.end(), EntryOrder{nullptr});
   }
   // Every list is the global order restricted to its own lines.
   for (auto& list : lists_) list.clear();

@@ -1,11 +1,14 @@
 #pragma once
 
+#include <memory>
+#include <memory_resource>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 #include <utility>
 
 #include "platform/collation.h"
+#include "platform/memory.h"
 
 namespace fp {
 
@@ -47,7 +50,7 @@ class CollatedKeyMap {
 
   // A folded key is a simple text equal to the ones it stands for, so its sort key is theirs.
   void MoveToSortKeys() const {
-    std::unordered_map<std::string, V> keyed;
+    std::pmr::unordered_map<std::string, V> keyed(resource_.get());
     keyed.reserve(map_.size());
     for (auto& [folded, value] : map_)
       keyed.try_emplace(collation_->SortKey(folded), std::move(value));
@@ -57,7 +60,9 @@ class CollatedKeyMap {
 
   const Collation* collation_;
   mutable bool folded_;
-  mutable std::unordered_map<std::string, V> map_;
+  // The entries live in large blocks that move with the map.
+  std::unique_ptr<LargeBlockResource> resource_ = std::make_unique<LargeBlockResource>();
+  mutable std::pmr::unordered_map<std::string, V> map_{resource_.get()};
 };
 
 }  // namespace fp

@@ -58,7 +58,7 @@ void CategoryIndex::AddLine(std::string_view raw, const Collation& collation) {
   std::string_view line = Trim(raw);
   if (line.empty() || line.front() == ';') return;
   if (line.size() >= 2 && line.front() == '[' && line.back() == ']') {
-    sections_.emplace_back();
+    sections_.emplace_back(resource_.get());
     lastSectionOf_[collation.Upper(Trim(line.substr(1, line.size() - 2)))] = sections_.size() - 1;
     return;
   }

@@ -8,6 +8,7 @@
 
 #include "listing/collated_key_map.h"
 #include "platform/collation.h"
+#include "platform/memory.h"
 #include "platform/text.h"
 
 namespace fp {
@@ -55,7 +56,7 @@ class CategoryIndex {
                                                    const Collation& collation);
 
   // Keys upper-cased; keys and values stored in the index's arena.
-  using Section = std::unordered_map<std::string_view, std::string_view>;
+  using Section = std::pmr::unordered_map<std::string_view, std::string_view>;
 
   // The section that answers for a name (the last one of that name), or nullptr.
   const Section* FindSection(std::string_view name, const Collation& collation) const;
@@ -73,6 +74,7 @@ class CategoryIndex {
   void AddLine(std::string_view line, const Collation& collation);
 
   TextArena arena_;
+  std::unique_ptr<LargeBlockResource> resource_ = std::make_unique<LargeBlockResource>();
   std::vector<Section> sections_;
   std::unordered_map<std::string, std::size_t> lastSectionOf_;
 };

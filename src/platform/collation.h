@@ -30,6 +30,8 @@ class Collation {
     return true;
   }
   bool HasSimpleKeys() const { return hasSimpleKeys_; }
+  // The rank of each byte in a simple key; 0 for bytes that are not simple.
+  const unsigned char* SimpleRanks() const { return simpleRank_; }
   // Appends the simple key of a text; false (with an unusable key) when the text is not simple.
   bool AppendSimpleKey(std::string_view text, std::string& key) const {
     std::size_t at = key.size();

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/files.h"
+#include "platform/memory.h"
 
 namespace fp {
 
@@ -68,15 +69,27 @@ std::string IoErrorText(int code);
 // many small texts cost one allocation per block instead of one each.
 class TextArena {
  public:
+  TextArena() = default;
+  ~TextArena() {
+    for (const Block& block : blocks_) FreeLargeBlock(block.data, block.size);
+  }
+  TextArena(TextArena&& other) noexcept
+      : blocks_(std::move(other.blocks_)), used_(other.used_), stored_(other.stored_) {
+    other.blocks_.clear();
+  }
+  TextArena& operator=(TextArena&&) = delete;
+  TextArena(const TextArena&) = delete;
+  TextArena& operator=(const TextArena&) = delete;
+
   std::string_view Store(std::string_view text) {
     // An empty text needs no block, and there may be none yet.
     if (text.empty()) return {};
-    if (text.size() > size_ - used_) {
-      size_ = std::max<std::size_t>(kBlock, text.size());
-      blocks_.push_back(std::make_unique<char[]>(size_));
+    if (blocks_.empty() || text.size() > blocks_.back().size - used_) {
+      const std::size_t size = std::max(kLargeBlock, text.size());
+      blocks_.push_back({static_cast<char*>(AllocateLargeBlock(size)), size});
       used_ = 0;
     }
-    char* at = blocks_.back().get() + used_;
+    char* at = blocks_.back().data + used_;
     std::memcpy(at, text.data(), text.size());
     used_ += text.size();
     stored_ += text.size();
@@ -86,9 +99,11 @@ class TextArena {
   std::size_t Size() const { return stored_; }
 
  private:
-  static constexpr std::size_t kBlock = 1 << 20;
-  std::vector<std::unique_ptr<char[]>> blocks_;
-  std::size_t size_ = 0;
+  struct Block {
+    char* data;
+    std::size_t size;
+  };
+  std::vector<Block> blocks_;
   std::size_t used_ = 0;
   std::size_t stored_ = 0;
 };
