@@ -15,31 +15,34 @@ constexpr std::size_t kChunk = 1 << 20;
 struct BlockScan {
   std::size_t pos;
   bool found;
+  std::size_t block;  // when found: the block that holds the break, and its masks
+  std::uint32_t breaks;
+  std::uint32_t pairs;
 };
 
 // Scans 32-byte blocks from pos for the first line break (CR, LF or NUL), handing the keyword
 // pair starts before it to `mark`. A block is scanned only when the byte after it is known (a pair
 // may span two blocks), unless the data is complete; the buffer holds zeros after `end`.
-#define FP_SCAN_BLOCKS(Scan)                            \
-  while (complete ? pos < end : pos + 33 <= end) {      \
-    std::uint32_t breaks;                               \
-    std::uint32_t pairs;                                \
-    Scan(data + pos, breaks, pairs);                    \
-    if (end - pos < 32) {                               \
-      std::uint32_t valid = (1u << (end - pos)) - 1;    \
-      breaks &= valid;                                  \
-      pairs &= valid;                                   \
-    }                                                   \
-    if (breaks != 0) {                                  \
-      int e = __builtin_ctz(breaks);                    \
-      mark(pairs&((1u << e) - 1), pos);                 \
-      return {pos + static_cast<std::size_t>(e), true}; \
-    }                                                   \
-    mark(pairs, pos);                                   \
-    pos += 32;                                          \
-  }                                                     \
-  return {                                              \
-    pos, false                                          \
+#define FP_SCAN_BLOCKS(Scan)                                                \
+  while (complete ? pos < end : pos + 33 <= end) {                          \
+    std::uint32_t breaks;                                                   \
+    std::uint32_t pairs;                                                    \
+    Scan(data + pos, breaks, pairs);                                        \
+    if (end - pos < 32) {                                                   \
+      std::uint32_t valid = (1u << (end - pos)) - 1;                        \
+      breaks &= valid;                                                      \
+      pairs &= valid;                                                       \
+    }                                                                       \
+    if (breaks != 0) {                                                      \
+      int e = __builtin_ctz(breaks);                                        \
+      mark(pairs&((1u << e) - 1), pos);                                     \
+      return {pos + static_cast<std::size_t>(e), true, pos, breaks, pairs}; \
+    }                                                                       \
+    mark(pairs, pos);                                                       \
+    pos += 32;                                                              \
+  }                                                                         \
+  return {                                                                  \
+    pos, false, 0, 0, 0                                                     \
   }
 
 #if defined(__SSE2__)
@@ -201,12 +204,14 @@ ListingSplitter::ListingSplitter(const std::string& path) : buffer_(kChunk + kPa
 
 void ListingSplitter::Rewind() {
   if (!file_.Seek(0)) throw RunError("Stream read error");
+  cached_ = false;
   begin_ = end_ = 0;
   eof_ = stopped_ = afterCr_ = false;
 }
 
 bool ListingSplitter::Fill() {
   if (eof_) return false;
+  cached_ = false;
   if (begin_ > 0) {
     std::memmove(buffer_.data(), buffer_.data() + begin_, end_ - begin_);
     end_ -= begin_;
@@ -299,10 +304,34 @@ bool ListingSplitter::Next(std::string_view& line, KeywordMarks& marks) {
   auto mark = [this](std::uint32_t bits, std::size_t at) { AddMarks(bits, at); };
   std::size_t pos = begin_;
   std::size_t stop = 0;
-  for (;;) {
+  bool found = false;
+  // The block that held the last line's end is not scanned again: its masks, less what lies
+  // before this line, serve.
+  if (cached_ && begin_ >= cachedBlock_ && begin_ < cachedBlock_ + 32) {
+    const unsigned shift = static_cast<unsigned>(begin_ - cachedBlock_);
+    const std::uint32_t breaks = cachedBreaks_ >> shift;
+    const std::uint32_t pairs = cachedPairs_ >> shift;
+    if (breaks != 0) {
+      const int e = __builtin_ctz(breaks);
+      AddMarks(pairs & ((1u << e) - 1), begin_);
+      stop = begin_ + static_cast<std::size_t>(e);
+      found = true;
+    } else {
+      AddMarks(pairs, begin_);
+      pos = cachedBlock_ + 32;
+      cached_ = false;
+    }
+  } else {
+    cached_ = false;
+  }
+  while (!found) {
     BlockScan scan = ScanBlocks(buffer_.data(), pos, end_, eof_, mark);
     if (scan.found) {
       stop = scan.pos;
+      cached_ = true;
+      cachedBlock_ = scan.block;
+      cachedBreaks_ = scan.breaks;
+      cachedPairs_ = scan.pairs;
       break;
     }
     if (eof_) {

@@ -53,6 +53,11 @@ class ListingSplitter {
   bool eof_ = false;
   bool stopped_ = false;
   bool afterCr_ = false;
+  // The masks of the block in which the last line ended.
+  bool cached_ = false;
+  std::size_t cachedBlock_ = 0;
+  std::uint32_t cachedBreaks_ = 0;
+  std::uint32_t cachedPairs_ = 0;
   std::uint32_t marks_[kMaxMarks];
   std::size_t markCount_ = 0;
   bool marksOverflow_ = false;
