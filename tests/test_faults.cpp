@@ -1,0 +1,638 @@
+// Faults from outside the program: a full disk, names taken by folders, an unwritable working
+// folder, emulators that crash or never stop printing, and inputs that are huge or garbage. Each
+// run must end with its exact message, and every file in the working folder must be byte for
+// byte either what it was or the complete new content.
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
+#include <sys/statvfs.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <optional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "gamelists/gamelists.h"
+#include "platform/run_error.h"
+#include "platform/text.h"
+#include "run/build_run.h"
+#include "test_support.h"
+
+namespace fp {
+namespace {
+
+namespace fs = std::filesystem;
+
+// --- The machinery of the faults ------------------------------------------------------------
+
+// A size-limited tmpfs mounted on a folder while it lives, where the machine allows it (root
+// with the right to mount); otherwise the folder stays an ordinary one and Mounted() is false.
+class SmallDisk {
+ public:
+  // The current folder, when it is `folder`, is entered again on the disk and left off it.
+  explicit SmallDisk(const fs::path& folder) : folder_(folder) {
+    mounted_ = ::geteuid() == 0 &&
+               ::mount("tmpfs", folder_.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=64m") == 0;
+    if (mounted_) fs::current_path(folder_);
+  }
+  ~SmallDisk() {
+    if (!mounted_) return;
+    std::error_code ignored;
+    fs::current_path("/", ignored);
+    ::umount2(folder_.c_str(), MNT_DETACH);
+    fs::current_path(folder_, ignored);
+  }
+  SmallDisk(const SmallDisk&) = delete;
+  SmallDisk& operator=(const SmallDisk&) = delete;
+
+  bool Mounted() const { return mounted_; }
+
+  // Shrinks the disk so that `free` bytes (rounded up to whole pages) are left.
+  void LeaveFree(std::size_t free) {
+    struct statvfs fs {};
+    ASSERT_EQ(::statvfs(folder_.c_str(), &fs), 0);
+    const std::size_t used = (fs.f_blocks - fs.f_bfree) * fs.f_frsize;
+    Remount(0, "size=" + std::to_string(used + free));
+  }
+  void MakeReadOnly() { Remount(MS_RDONLY, ""); }
+
+ private:
+  void Remount(unsigned long flags, const std::string& options) {
+    ASSERT_EQ(::mount("tmpfs", folder_.c_str(), "tmpfs", MS_REMOUNT | MS_NOSUID | MS_NODEV | flags,
+                      options.c_str()),
+              0)
+        << std::strerror(errno);
+  }
+
+  fs::path folder_;
+  bool mounted_ = false;
+};
+
+// Where no disk can be mounted, a limit on the size of any file this process and its children
+// write makes the writes fail the same way; the signal that would end the writer is ignored.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t bytes) {
+    ::getrlimit(RLIMIT_FSIZE, &previous_);
+    rlimit limit = previous_;
+    limit.rlim_cur = bytes;
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    previousHandler_ = ::signal(SIGXFSZ, SIG_IGN);
+  }
+  ~FileSizeLimit() {
+    ::setrlimit(RLIMIT_FSIZE, &previous_);
+    ::signal(SIGXFSZ, previousHandler_);
+  }
+  FileSizeLimit(const FileSizeLimit&) = delete;
+  FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+ private:
+  rlimit previous_{};
+  void (*previousHandler_)(int) = nullptr;
+};
+
+// Runs `action` as a user without any privilege when this process has them (the folder's mode
+// then keeps it out, as it would keep out an ordinary user), and returns the message it gave.
+std::string AsUnprivileged(const std::function<std::string()>& action) {
+  if (::geteuid() != 0) return action();
+  int ends[2];
+  if (::pipe(ends) != 0) return "no pipe";
+  pid_t child = ::fork();
+  if (child == 0) {
+    ::close(ends[0]);
+    std::string message = "cannot drop privileges";
+    if (::setgid(65534) == 0 && ::setuid(65534) == 0) message = action();
+    ssize_t written = ::write(ends[1], message.data(), message.size());
+    ::_exit(written == static_cast<ssize_t>(message.size()) ? 0 : 1);
+  }
+  ::close(ends[1]);
+  std::string message;
+  char chunk[256];
+  for (ssize_t n; (n = ::read(ends[0], chunk, sizeof chunk)) > 0;) message.append(chunk, n);
+  ::close(ends[0]);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  return message;
+}
+
+// The bytes of a file, read in one piece (gamelists here reach hundreds of megabytes).
+std::string ReadAll(const std::string& path) {
+  std::string bytes;
+  if (std::FILE* file = std::fopen(path.c_str(), "rb")) {
+    bytes.resize(fs::file_size(path));
+    bytes.resize(std::fread(bytes.data(), 1, bytes.size(), file));
+    std::fclose(file);
+  }
+  return bytes;
+}
+
+// Every entry of a folder: a file by its bytes, a folder by a mark.
+using Snapshot = std::map<std::string, std::string>;
+
+Snapshot TakeSnapshot(const fs::path& folder) {
+  Snapshot snapshot;
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    const std::string name = entry.path().filename().string();
+    snapshot[name] = entry.is_directory() ? "<folder>" : ReadAll(entry.path().string());
+  }
+  return snapshot;
+}
+
+std::vector<std::string> GamelistNames() {
+  std::vector<std::string> names;
+  for (int id = 0; id < kGamelistCount; ++id) names.emplace_back(GamelistFileName(id));
+  return names;
+}
+
+class QuietView : public RunView {
+ public:
+  void SetLabelText(Label label, const std::string& text) override {
+    if (label == Label::kStatus) status = text;
+  }
+  void RepaintWindow() override {}
+  bool IsFilterTicked() override { return false; }
+  std::optional<std::string> ChooseEmulator() override { return emulator; }
+  std::optional<std::string> ChooseCategoryFile() override { return catver; }
+  void SetProgress(std::uint64_t, std::uint64_t) override {}
+  void ShowMessage(const std::string& text) override { message = text; }
+
+  std::optional<std::string> emulator;
+  std::optional<std::string> catver;
+  std::string status;
+  std::string message;
+};
+
+// --- Inputs --------------------------------------------------------------------------------
+
+std::string GameBlock(const std::string& name, const std::string& description) {
+  return "game (\n\tname " + name + "\n\tdescription \"" + description +
+         "\"\n\tyear 1984\n"
+         "\tvideo ( screen raster orientation vertical x 224 y 288 aspectx 3 aspecty 4 freq 60 )\n"
+         "\tinput ( players 2 control joy4way buttons 1 coins 1 )\n"
+         "\tdriver ( status good color good sound good colordeep 8 )\n)\n";
+}
+
+// `count` games g0000, g0001, ...; the category file puts the first in Maze and the rest in Sports.
+std::string Listing(int count) {
+  std::string listing;
+  for (int i = 0; i < count; ++i) {
+    char name[16];
+    std::snprintf(name, sizeof name, "g%04d", i);
+    listing += GameBlock(name, "Game number " + std::to_string(i) + " of a long listing");
+  }
+  return listing;
+}
+
+std::string Categories(int count) {
+  std::string catver = "[Category]\n";
+  for (int i = 0; i < count; ++i) {
+    char line[40];
+    std::snprintf(line, sizeof line, "g%04d=%s\n", i, i == 0 ? "Maze / Digging" : "Sports / Ball");
+    catver += line;
+  }
+  return catver;
+}
+
+constexpr const char* kOld = "|an earlier gamelist|\r\n";
+
+class FaultTest : public ::testing::Test {
+ protected:
+  FaultTest() : guard_(work_.Path()) {}
+
+  std::string Work(const std::string& name) const { return work_ / name; }
+
+  // The inputs of a run without an emulator, and the previous gamelists.
+  void LayOut(const fs::path& folder, const std::string& listing, const std::string& details,
+              const std::string& favourites) {
+    test::WriteFile((folder / "ListInfo.tmp").string(), listing);
+    test::WriteFile((folder / "ListDetails.tmp").string(), details);
+    test::WriteFile((folder / "tarvolinfav.txt").string(), favourites);
+    for (const std::string& name : GamelistNames()) test::WriteFile((folder / name).string(), kOld);
+  }
+
+  // Runs the build in the current folder; the failure message, or "" when it ends normally.
+  std::string Run(QuietView& view, RunSummary* summary = nullptr) {
+    try {
+      BuildRun(state_, view, summary);
+    } catch (const RunError& e) {
+      return e.Message();
+    }
+    return "";
+  }
+
+  // The gamelists the same inputs give in an ordinary folder.
+  std::map<std::string, std::string> Expected(const std::string& listing,
+                                              const std::string& details,
+                                              const std::string& favourites,
+                                              const std::optional<std::string>& catver) {
+    test::TempFolder folder;
+    LayOut(folder.Path(), listing, details, favourites);
+    test::CurrentFolderGuard guard(folder.Path());
+    RunState state;
+    QuietView view;
+    view.catver = catver;
+    EXPECT_EQ(BuildRun(state, view), RunOutcome::kDone);
+    std::map<std::string, std::string> gamelists;
+    for (const std::string& name : GamelistNames()) gamelists[name] = ReadAll(folder / name);
+    return gamelists;
+  }
+
+  // The gamelists before `firstUnsaved` in saving order hold their new content, the others and
+  // every other entry of the working folder are as they were, and nothing was left behind.
+  void ExpectSavedUpTo(const Snapshot& before, int firstUnsaved,
+                       const std::map<std::string, std::string>& expected) {
+    Snapshot after = TakeSnapshot(work_.Path());
+    Snapshot wanted = before;
+    for (int id = 0; id < firstUnsaved; ++id) {
+      wanted[GamelistFileName(id)] = expected.at(GamelistFileName(id));
+    }
+    EXPECT_EQ(after.size(), wanted.size());
+    for (const auto& [name, bytes] : after) {
+      auto it = wanted.find(name);
+      if (it == wanted.end()) {
+        ADD_FAILURE() << "left behind: " << name;
+      } else {
+        EXPECT_TRUE(bytes == it->second) << name << " holds " << bytes.size() << " bytes";
+      }
+    }
+  }
+
+  test::TempFolder work_;
+  test::CurrentFolderGuard guard_;
+  RunState state_;
+};
+
+// --- Output faults -------------------------------------------------------------------------
+
+TEST_F(FaultTest, DiskFillsWhileAGamelistIsWritten) {
+  test::TempFolder catverFolder;
+  const std::string catver = catverFolder / "Catver.ini";
+  test::WriteFile(catver, Categories(3000));
+  const std::string listing = Listing(3000);
+  const auto expected = Expected(listing, "", "", catver);
+  ASSERT_GT(expected.at("Sports.atf").size(), 256u << 10);
+  ASSERT_LT(expected.at("Maze.atf").size(), 1u << 10);
+
+  // Room for the small gamelists, not for Sports.atf.
+  SmallDisk disk(work_.Path());
+  std::optional<FileSizeLimit> limit;
+  LayOut(work_.Path(), listing, "", "");
+  if (disk.Mounted()) {
+    disk.LeaveFree(64 << 10);
+  } else {
+    limit.emplace(64 << 10);
+  }
+  const Snapshot before = TakeSnapshot(work_.Path());
+  QuietView view;
+  view.catver = catver;
+  EXPECT_EQ(Run(view), "Stream write error");
+  limit.reset();
+  EXPECT_EQ(view.status, "Saving Gamelists");
+  ExpectSavedUpTo(before, kSports, expected);
+}
+
+TEST_F(FaultTest, GamelistNameTakenByAFolder) {
+  const std::string listing = test::ReadFile(test::Fixture("golden/input/ListInfo.tmp"));
+  const std::string details = test::ReadFile(test::Fixture("golden/input/ListDetails.tmp"));
+  const std::string catver = test::Fixture("golden/input/Catver.ini");
+  const auto expected = Expected(listing, details, "", catver);
+  for (int taken : {0, kGamelistCount - 1}) {
+    const std::string name = GamelistFileName(taken);
+    LayOut(work_.Path(), listing, details, "");
+    fs::remove(Work(name));
+    fs::create_directory(Work(name));
+    test::WriteFile(Work(name) + "/inside", "kept");
+    const Snapshot before = TakeSnapshot(work_.Path());
+    QuietView view;
+    view.catver = catver;
+    EXPECT_EQ(Run(view), "Cannot create file " + name);
+    ExpectSavedUpTo(before, taken, expected);
+    EXPECT_EQ(test::ReadFile(Work(name) + "/inside"), "kept");
+    fs::remove_all(Work(name));
+  }
+}
+
+TEST_F(FaultTest, UnwritableWorkingFolder) {
+  const std::string listing = test::ReadFile(test::Fixture("golden/input/ListInfo.tmp"));
+  test::TempFolder emulatorFolder;
+  const std::string emulator = emulatorFolder / "mame";
+  test::WriteFile(emulator, "#!/bin/sh\necho 'game ('\necho '\tname late'\necho ')'\n");
+  test::WriteFile(emulatorFolder / "mame.ini", "rompath roms\n");
+  fs::permissions(emulator, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                fs::perms::others_read | fs::perms::others_exec);
+
+  SmallDisk disk(work_.Path());
+  LayOut(work_.Path(), listing, "", "");
+  if (disk.Mounted()) {
+    disk.MakeReadOnly();
+  } else {
+    fs::permissions(work_.Path(), fs::perms::owner_read | fs::perms::owner_exec |
+                                      fs::perms::group_read | fs::perms::group_exec |
+                                      fs::perms::others_read | fs::perms::others_exec);
+  }
+  const Snapshot before = TakeSnapshot(work_.Path());
+  auto run = [&](std::optional<std::string> chosen) {
+    return [this, chosen] {
+      state_ = RunState();
+      QuietView view;
+      view.emulator = chosen;
+      return Run(view);
+    };
+  };
+  // The first file the run writes is the listing, when there is an emulator, or else a gamelist.
+  const std::string withEmulator = disk.Mounted() ? run(emulator)() : AsUnprivileged(run(emulator));
+  const std::string without = disk.Mounted() ? run(std::nullopt)() : AsUnprivileged(run({}));
+  EXPECT_EQ(withEmulator, "Cannot create file " + Work("ListInfo.tmp"));
+  EXPECT_EQ(without, "Cannot create file Fighter.atf");
+  ExpectSavedUpTo(before, 0, {});
+  if (!disk.Mounted()) fs::permissions(work_.Path(), fs::perms::owner_all);
+}
+
+// --- Emulator faults -----------------------------------------------------------------------
+
+class EmulatorFaultTest : public FaultTest {
+ protected:
+  EmulatorFaultTest() {
+    test::WriteFile(emulatorFolder_ / "mame.ini", "rompath roms\n");
+    LayOut(work_.Path(), "old listing\n", "old details\n", "");
+  }
+
+  std::string Emulator(const std::string& body) {
+    const std::string path = emulatorFolder_ / "mame";
+    test::WriteFile(path, "#!/bin/sh\n" + body);
+    fs::permissions(path, fs::perms::owner_all);
+    return path;
+  }
+
+  test::TempFolder emulatorFolder_;
+};
+
+TEST_F(EmulatorFaultTest, EmulatorCrashesHalfWayThroughItsListing) {
+  const std::string emulator = Emulator(
+      "i=0\nwhile [ $i -lt 3000 ]; do printf 'game (\\n\\tname g%d\\n)\\n' $i; i=$((i+1)); done\n"
+      "kill -SEGV $$\n");
+  const Snapshot before = TakeSnapshot(work_.Path());
+  QuietView view;
+  view.emulator = emulator;
+  EXPECT_EQ(Run(view), "The emulator stopped with exit code 139");
+  EXPECT_EQ(view.status, "Creating Listinfo file");
+  ExpectSavedUpTo(before, 0, {});
+}
+
+TEST_F(EmulatorFaultTest, EmulatorThatPrintsGigabytes) {
+  // Into a working folder that cannot hold them: the emulator learns that its output failed.
+  {
+    const std::string emulator = Emulator(
+        "[ \"$1\" = -listinfo ] || exit 6\n"
+        "head -c 4G /dev/zero 2>/dev/null || { echo 'Error: write failed' >&2; exit 5; }\n");
+    SmallDisk disk(work_.Path());
+    std::optional<FileSizeLimit> limit;
+    LayOut(work_.Path(), "old listing\n", "old details\n", "");
+    if (disk.Mounted()) {
+      disk.LeaveFree(8 << 20);
+    } else {
+      limit.emplace(8 << 20);
+    }
+    const Snapshot before = TakeSnapshot(work_.Path());
+    QuietView view;
+    view.emulator = emulator;
+    EXPECT_EQ(Run(view), "The emulator stopped with exit code 5: Error: write failed");
+    limit.reset();
+    ExpectSavedUpTo(before, 0, {});
+  }
+  // On its error output: only the first line is kept, the rest is read and dropped.
+  {
+    const std::string emulator = Emulator(
+        "[ \"$1\" = -listinfo ] || exit 6\nyes 'warning: a line' | head -c 1G >&2\nexit 3\n");
+    const Snapshot before = TakeSnapshot(work_.Path());
+    QuietView view;
+    view.emulator = emulator;
+    EXPECT_EQ(Run(view), "The emulator stopped with exit code 3: warning: a line");
+    ExpectSavedUpTo(before, 0, {});
+  }
+}
+
+// --- Input faults --------------------------------------------------------------------------
+
+TEST_F(EmulatorFaultTest, FilesReplacedByFolders) {
+  const std::string emulator = Emulator(
+      "case \"$1\" in\n"
+      "  -listinfo) printf 'game (\\n\\tname g\\n\\tdescription \"G\"\\n)\\n' ;;\n"
+      "  -listdetails) echo 'g        g.c' ;;\n"
+      "esac\n");
+  struct Case {
+    const char* replaced;
+    bool withEmulator;
+    std::string message;  // "" for a run that ends with the explicit message box
+  };
+  const std::vector<Case> cases = {
+      {"ListInfo.tmp", true, "Cannot create file " + Work("ListInfo.tmp")},
+      {"ListDetails.tmp", true, "Cannot create file " + Work("ListDetails.tmp")},
+      {"ListInfo.tmp", false, ""},
+      {"ListDetails.tmp", false, ""},
+      {"tarvolinfav.txt", true, "Cannot open file tarvolinfav.txt"},
+      {"mame.ini", true, "File access denied"},
+  };
+  for (const Case& c : cases) {
+    LayOut(work_.Path(), "old listing\n", "old details\n", "");
+    const bool inWork = std::string(c.replaced) != "mame.ini";
+    const fs::path replaced = (inWork ? work_.Path() : emulatorFolder_.Path()) / c.replaced;
+    fs::remove(replaced);
+    fs::create_directory(replaced);
+    const Snapshot before = TakeSnapshot(work_.Path());
+    state_ = RunState();
+    QuietView view;
+    if (c.withEmulator) view.emulator = emulator;
+    EXPECT_EQ(Run(view), c.message) << c.replaced;
+    EXPECT_EQ(view.message, std::string(c.message.empty() ? kTempfilesMissingText : ""))
+        << c.replaced;
+    // A listing captured before the failure is the only change.
+    Snapshot wanted = before;
+    if (std::string(c.replaced) == "ListDetails.tmp" && c.withEmulator) {
+      wanted["ListInfo.tmp"] = "game (\n\tname g\n\tdescription \"G\"\n)\n";
+    }
+    if (std::string(c.replaced) == "mame.ini") {
+      wanted["ListInfo.tmp"] = "game (\n\tname g\n\tdescription \"G\"\n)\n";
+      wanted["ListDetails.tmp"] = "g        g.c\n";
+    }
+    EXPECT_EQ(TakeSnapshot(work_.Path()), wanted) << c.replaced;
+    fs::remove(replaced);
+  }
+}
+
+TEST_F(FaultTest, ListingOfOne100MegabyteLine) {
+  const std::string huge(100 << 20, 'a');
+  const std::string line = "\tdescription \"" + huge + "\"";
+  // One line and no game: the run ends normally with seventeen empty gamelists.
+  LayOut(work_.Path(), line, "", "");
+  QuietView view;
+  EXPECT_EQ(Run(view), "");
+  EXPECT_EQ(view.status, "Done!");
+  for (const std::string& name : GamelistNames()) EXPECT_EQ(ReadAll(Work(name)), "") << name;
+
+  // The same line as the description of a game (a clone, filed twice) travels whole into its
+  // gamelist lines.
+  auto game = [](const std::string& description) {
+    return "game (\n\tname big\n\tdescription \"" + description + "\"\n\tcloneof small\n)\n";
+  };
+  auto expected = Expected(game("small"), "big      big.c\n", "", std::nullopt);
+  LayOut(work_.Path(), game(huge), "big      big.c\n", "");
+  EXPECT_EQ(Run(view), "");
+  for (const std::string& name : GamelistNames()) {
+    std::string& bytes = expected[name];
+    if (!bytes.empty()) bytes.replace(bytes.find("|small|"), 7, "|" + huge + "|");
+    EXPECT_TRUE(ReadAll(Work(name)) == bytes) << name;
+  }
+  EXPECT_GT(expected["All.atf"].size(), huge.size());
+}
+
+// Random bytes in every input: the run ends normally, and every gamelist holds exactly the lines
+// the summary counts, each ending in CR LF; a second run writes the same bytes.
+TEST_F(FaultTest, BinaryGarbageInEveryInput) {
+  std::mt19937 random(20260);
+  auto garbage = [&](std::size_t size, bool withBreaks) {
+    std::string bytes(size, '\0');
+    for (char& c : bytes) {
+      do {
+        c = static_cast<char>(random() & 0xFF);
+      } while (c == '\0' || (!withBreaks && (c == '\r' || c == '\n')));
+    }
+    return bytes;
+  };
+  std::string listing;
+  for (int i = 0; i < 300; ++i) {
+    listing += "game (\n\tname " + garbage(8, false) + "\n\tdescription \"" + garbage(30, false) +
+               "\"\n" + garbage(200, true) + "\n)\n";
+  }
+  // The listing ends at a NUL byte: the games after it are never read.
+  listing += std::string(1, '\0') + "game (\n\tname unseen\n)\n";
+  const std::string details = garbage(20000, true) + std::string(1, '\0') + garbage(100, true);
+  test::TempFolder catverFolder;
+  const std::string catver = catverFolder / "Catver.ini";
+  test::WriteFile(catver, "[Category]\n" + garbage(20000, true));
+  LayOut(work_.Path(), listing, details, garbage(20000, true));
+
+  std::map<std::string, std::string> first;
+  for (int pass = 0; pass < 2; ++pass) {
+    QuietView view;
+    view.catver = catver;
+    RunSummary summary;
+    ASSERT_EQ(Run(view, &summary), "");
+    EXPECT_GE(summary.filed[kAll].second, 290u);
+    for (int id = 0; id < kGamelistCount; ++id) {
+      const std::string bytes = test::ReadFile(Work(GamelistFileName(id)));
+      std::size_t lines = 0;
+      for (std::size_t at = 0; (at = bytes.find("|||||||||\r\n", at)) != std::string::npos; ++at) {
+        ++lines;
+      }
+      EXPECT_EQ(lines, summary.filed[id].second) << GamelistFileName(id);
+      EXPECT_TRUE(bytes.empty() || bytes.substr(bytes.size() - 2) == "\r\n");
+      EXPECT_EQ(bytes.find("unseen"), std::string::npos);
+      if (pass == 0) {
+        first[GamelistFileName(id)] = bytes;
+      } else {
+        EXPECT_TRUE(first[GamelistFileName(id)] == bytes) << GamelistFileName(id);
+      }
+    }
+  }
+}
+
+// Texts that are not UTF-8 are bytes as they stand: written unchanged, and matched ignoring case
+// as their Windows-1252 reading.
+TEST_F(FaultTest, InvalidUtf8) {
+  const std::vector<std::string> names = {
+      "caf\xE9",         // Windows-1252
+      "x\x80y",          // a lone continuation byte
+      "ab\xC3",          // a sequence cut short
+      "ov\xC0\xAF",      // an overlong form
+      "su\xED\xA0\x80",  // an encoded surrogate
+      "ff\xFF\xFE",      // bytes that never occur in UTF-8
+  };
+  std::string listing;
+  for (const std::string& name : names) listing += GameBlock(name, "D " + name);
+  test::TempFolder catverFolder;
+  const std::string catver = catverFolder / "Catver.ini";
+  test::WriteFile(catver, "[Category]\nCAF\xC9=Maze / \xE9t\xE9\n");
+  LayOut(work_.Path(), listing, "caf\xC9     caf\xE9.c\n", "|CAF\xC9|\n|x\x80Y|\n");
+  QuietView view;
+  view.catver = catver;
+  RunSummary summary;
+  ASSERT_EQ(Run(view, &summary), "");
+  const LineList all = SplitLines(test::ReadFile(Work("All.atf")));
+  ASSERT_EQ(all.size(), names.size());
+  for (const std::string& name : names) {
+    EXPECT_EQ(std::count_if(all.begin(), all.end(),
+                            [&](const std::string& line) {
+                              return line.rfind("|D " + name + "|" + name + "|1984|", 0) == 0;
+                            }),
+              1)
+        << name;
+  }
+  const LineList maze = SplitLines(test::ReadFile(Work("Maze.atf")));
+  ASSERT_EQ(maze.size(), 1u);
+  EXPECT_NE(maze[0].find("|caf\xE9|1984||None|None|Maze / \xE9t\xE9|"), std::string::npos);
+  EXPECT_NE(maze[0].find("|caf\xE9.c|"), std::string::npos);
+  const LineList favourites = SplitLines(test::ReadFile(Work("Favorites.atf")));
+  ASSERT_EQ(favourites.size(), 2u);
+  EXPECT_EQ(favourites[0].rfind("|D caf\xE9|", 0), 0u);
+  EXPECT_EQ(favourites[1].rfind("|D x\x80y|", 0), 0u);
+}
+
+// A huge lookup file gives the gamelists that its few matching lines give on their own.
+TEST_F(FaultTest, FavouritesFileOfAMillionLines) {
+  const std::string listing = test::ReadFile(test::Fixture("golden/input/ListInfo.tmp"));
+  const std::string details = test::ReadFile(test::Fixture("golden/input/ListDetails.tmp"));
+  const std::string small = test::ReadFile(test::Fixture("golden/input/tarvolinfav.txt"));
+  const auto expected = Expected(listing, details, small, std::nullopt);
+  std::string favourites;
+  favourites.reserve(20 << 20);
+  for (int i = 0; i < 1000000; ++i) favourites += "|not" + std::to_string(i) + "|\r\n";
+  favourites += small;
+  LayOut(work_.Path(), listing, details, favourites);
+  QuietView view;
+  ASSERT_EQ(Run(view), "");
+  for (const std::string& name : GamelistNames()) {
+    EXPECT_EQ(test::ReadFile(Work(name)), expected.at(name)) << name;
+  }
+}
+
+TEST_F(FaultTest, CategoryFileOfAHundredThousandSections) {
+  const std::string listing = test::ReadFile(test::Fixture("golden/input/ListInfo.tmp"));
+  const std::string details = test::ReadFile(test::Fixture("golden/input/ListDetails.tmp"));
+  const std::string catver = test::Fixture("golden/input/Catver.ini");
+  const auto expected = Expected(listing, details, "", catver);
+  // Sections of other names, and earlier sections of the two names that answer with wrong values.
+  std::string huge;
+  const LineList games = SplitLines(listing);
+  for (int i = 0; i < 100000; ++i) {
+    const char* name = i % 1000 == 0 ? "Category" : (i % 1000 == 1 ? "VerAdded" : "Other");
+    huge += "[" + std::string(name) + (i % 1000 > 1 ? " " + std::to_string(i) : "") + "]\n";
+    for (std::size_t g = 1; g < games.size() && i % 1000 < 2; ++g) {
+      if (games[g - 1] == "game (") huge += games[g].substr(6) + "=Shooter / Wrong\n";
+    }
+    huge += "key" + std::to_string(i) + "=value\n";
+  }
+  test::TempFolder catverFolder;
+  test::WriteFile(catverFolder / "Catver.ini", huge + test::ReadFile(catver));
+  LayOut(work_.Path(), listing, details, "");
+  QuietView view;
+  view.catver = catverFolder / "Catver.ini";
+  ASSERT_EQ(Run(view), "");
+  for (const std::string& name : GamelistNames()) {
+    EXPECT_EQ(test::ReadFile(Work(name)), expected.at(name)) << name;
+  }
+}
+
+}  // namespace
+}  // namespace fp
