@@ -52,8 +52,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       CheckFolders(fp::SplitRomPaths(text));
       break;
     case 1: {
-      static const std::string dos = fp::fuzz::WriteScratch("dos/mame.exe", Executable("LE"));
-      const std::string settings = fp::fuzz::WriteScratch("dos/mame.cfg", text);
+      static const std::string dos = fp::fuzz::WriteScratch("dosmame.exe", Executable("LE"));
+      const std::string settings = fp::fuzz::WriteScratch("mame.cfg", text);
       const std::string value = fp::ReadProfileString(settings, "directory", "rompath", "ROMS");
       Check(value.size() <= 2047, "profile value length");
       const std::string lower = Lower(text);
@@ -75,8 +75,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       break;
     }
     default: {
-      static const std::string win32 = fp::fuzz::WriteScratch("win32/mame.exe", Executable("PE"));
-      fp::fuzz::WriteScratch("win32/mame.ini", text);
+      static const std::string win32 = fp::fuzz::WriteScratch("w32mame.exe", Executable("PE"));
+      fp::fuzz::WriteScratch("w32mame.ini", text);
       // The first line that starts with "rompath", else the last line, from its eighth character.
       std::string last;
       for (const std::string& line : fp::fuzz::PlainTextFileLines(text)) {
