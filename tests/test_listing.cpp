@@ -2,6 +2,7 @@
 
 #include <random>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "listing/listing_parser.h"
@@ -263,6 +264,12 @@ TEST_F(ListingTest, CategoryIndexFollowsTheIniRules) {
   EXPECT_EQ(emptyFirst.ReadValue("Category", "", "Error", *collation_), "first");
   EXPECT_EQ(emptyFirst.ReadValue("Category", "pacman", "Error", *collation_), "Maze");
 }
+
+// The lookups move with their storage but are never assigned over one another (found by fuzzing:
+// an assignment freed the storage of the entries it replaced).
+static_assert(std::is_move_constructible_v<DetailsIndex> &&
+              !std::is_move_assignable_v<DetailsIndex>);
+static_assert(std::is_move_constructible_v<Favourites> && !std::is_move_assignable_v<Favourites>);
 
 TEST_F(ListingTest, DetailsIndexTakesColumnsAndTheFirstEntry) {
   DetailsIndex details(*collation_);

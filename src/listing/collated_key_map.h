@@ -20,6 +20,10 @@ class CollatedKeyMap {
  public:
   explicit CollatedKeyMap(const Collation& collation)
       : collation_(&collation), folded_(collation.HasSimpleKeys()) {}
+  // A map moves into a new one with its blocks; assigned over another, it would free the blocks of
+  // the entries it replaces before letting go of them.
+  CollatedKeyMap(CollatedKeyMap&&) noexcept = default;
+  CollatedKeyMap& operator=(CollatedKeyMap&&) = delete;
 
   // Adds the entry unless an equal text is present already: the first one answers.
   void InsertFirst(std::string_view text, V value) {
