@@ -23,12 +23,12 @@ class ScriptedDialogs final : public fp::ui::Dialogs {
  public:
   explicit ScriptedDialogs(std::string catver) : catver_(std::move(catver)) {}
   std::unique_ptr<fp::ui::OpenFileDialog> CreateOpenFileDialog(
-      const fp::ui::OpenFileDialogSpec& spec) override {
-    return std::make_unique<Answer>(spec.title == "Select Catver.ini" ? std::optional(catver_)
-                                                                      : std::nullopt);
+      const fp::ui::OpenFileDialogSpec& layout) override {
+    return std::make_unique<Answer>(layout.title == "Select Catver.ini" ? std::optional(catver_)
+                                                                        : std::nullopt);
   }
-  void ShowMessageBox(const fp::ui::MessageBoxSpec& spec) override {
-    std::fprintf(stderr, "message: %s\n", spec.text.c_str());
+  void ShowMessageBox(const fp::ui::MessageBoxSpec& layout) override {
+    std::fprintf(stderr, "message: %s\n", layout.text.c_str());
   }
 
  private:

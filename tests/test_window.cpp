@@ -34,21 +34,21 @@ using ui::MessageIcon;
 class FakeDialogs final : public ui::Dialogs {
  public:
   struct Dialog {
-    ui::OpenFileDialogSpec spec;
+    ui::OpenFileDialogSpec layout;
     std::deque<std::optional<std::string>> answers;  // an empty script cancels
     int runs = 0;
   };
 
   std::unique_ptr<ui::OpenFileDialog> CreateOpenFileDialog(
-      const ui::OpenFileDialogSpec& spec) override {
-    dialogs.push_back(std::make_unique<Dialog>(Dialog{spec, {}, 0}));
+      const ui::OpenFileDialogSpec& layout) override {
+    dialogs.push_back(std::make_unique<Dialog>(Dialog{layout, {}, 0}));
     return std::make_unique<Scripted>(*this, *dialogs.back());
   }
-  void ShowMessageBox(const ui::MessageBoxSpec& spec) override { boxes.push_back(spec); }
+  void ShowMessageBox(const ui::MessageBoxSpec& layout) override { boxes.push_back(layout); }
 
   Dialog& Titled(const std::string& title) {
     for (auto& dialog : dialogs) {
-      if (dialog->spec.title == title) return *dialog;
+      if (dialog->layout.title == title) return *dialog;
     }
     throw std::logic_error("no dialog titled " + title);
   }
@@ -63,7 +63,7 @@ class FakeDialogs final : public ui::Dialogs {
     Scripted(FakeDialogs& owner, Dialog& dialog) : owner_(owner), dialog_(dialog) {}
     std::optional<std::string> Execute() override {
       ++dialog_.runs;
-      if (owner_.whileOpen) owner_.whileOpen(dialog_.spec.title);
+      if (owner_.whileOpen) owner_.whileOpen(dialog_.layout.title);
       if (dialog_.answers.empty()) return std::nullopt;
       std::optional<std::string> answer = dialog_.answers.front();
       dialog_.answers.pop_front();
@@ -166,11 +166,11 @@ TEST_F(WindowTest, StartsWithTheInitialTexts) {
   EXPECT_EQ(form_->ProgressBar->Position(), 0u);
 
   const FakeDialogs::Dialog& emulator = dialogs_.Titled(kEmulatorTitle);
-  EXPECT_EQ(emulator.spec.filter, "Executables (*.exe)|*.exe");
-  EXPECT_TRUE(emulator.spec.choosesProgram);
+  EXPECT_EQ(emulator.layout.filter, "Executables (*.exe)|*.exe");
+  EXPECT_TRUE(emulator.layout.choosesProgram);
   const FakeDialogs::Dialog& catver = dialogs_.Titled(kCatverTitle);
-  EXPECT_EQ(catver.spec.filter, "Catver.ini|Catver.ini");
-  EXPECT_FALSE(catver.spec.choosesProgram);
+  EXPECT_EQ(catver.layout.filter, "Catver.ini|Catver.ini");
+  EXPECT_FALSE(catver.layout.choosesProgram);
 }
 
 TEST_F(WindowTest, RunShowsTheChoicesAndFilesByTheFilter) {

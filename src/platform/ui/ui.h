@@ -135,11 +135,11 @@ struct WindowSpec {
 class Window {
  public:
   virtual ~Window() = default;
-  virtual Label& AddLabel(const LabelSpec& spec) = 0;
-  virtual Button& AddButton(const ButtonSpec& spec) = 0;
-  virtual CheckBox& AddCheckBox(const CheckBoxSpec& spec) = 0;
-  virtual ProgressBar& AddProgressBar(const ProgressBarSpec& spec) = 0;
-  virtual Picture& AddPicture(const PictureSpec& spec) = 0;
+  virtual Label& AddLabel(const LabelSpec& layout) = 0;
+  virtual Button& AddButton(const ButtonSpec& layout) = 0;
+  virtual CheckBox& AddCheckBox(const CheckBoxSpec& layout) = 0;
+  virtual ProgressBar& AddProgressBar(const ProgressBarSpec& layout) = 0;
+  virtual Picture& AddPicture(const PictureSpec& layout) = 0;
 
   virtual std::string Caption() const = 0;
   virtual void Show() = 0;
@@ -178,9 +178,10 @@ class OpenFileDialog {
 class Dialogs {
  public:
   virtual ~Dialogs() = default;
-  virtual std::unique_ptr<OpenFileDialog> CreateOpenFileDialog(const OpenFileDialogSpec& spec) = 0;
+  virtual std::unique_ptr<OpenFileDialog> CreateOpenFileDialog(
+      const OpenFileDialogSpec& layout) = 0;
   // Shows a modal message box with an OK button and returns when it is closed.
-  virtual void ShowMessageBox(const MessageBoxSpec& spec) = 0;
+  virtual void ShowMessageBox(const MessageBoxSpec& layout) = 0;
 };
 
 class Application {
@@ -189,7 +190,7 @@ class Application {
   // The application's name as the system shows it (task bar, window class).
   virtual void SetTitle(const std::string& title) = 0;
   virtual std::string Title() const = 0;
-  virtual std::unique_ptr<Window> CreateMainWindow(const WindowSpec& spec) = 0;
+  virtual std::unique_ptr<Window> CreateMainWindow(const WindowSpec& layout) = 0;
   // Handles what input and painting is waiting, without waiting for more.
   virtual void ProcessEvents() = 0;
   // Handles input until the main window closes; returns the process's exit status.

@@ -61,14 +61,14 @@ void ApplyFont(Fl_Widget& widget, const Font& font) {
 
 class FltkLabel final : public Label {
  public:
-  explicit FltkLabel(const LabelSpec& spec)
-      : box_(new Fl_Box(FL_FLAT_BOX, spec.bounds.left, spec.bounds.top, spec.bounds.width,
-                        spec.bounds.height, nullptr)) {
-    box_->color(ToFltk(spec.background));
-    ApplyFont(*box_, spec.font);
+  explicit FltkLabel(const LabelSpec& layout)
+      : box_(new Fl_Box(FL_FLAT_BOX, layout.bounds.left, layout.bounds.top, layout.bounds.width,
+                        layout.bounds.height, nullptr)) {
+    box_->color(ToFltk(layout.background));
+    ApplyFont(*box_, layout.font);
     // Centred across, at the top like a text label; the box clips what does not fit.
     box_->align(FL_ALIGN_TOP | FL_ALIGN_INSIDE | FL_ALIGN_CLIP);
-    SetText(spec.text);
+    SetText(layout.text);
   }
 
   void SetText(const std::string& text) override {
@@ -89,13 +89,13 @@ class FltkLabel final : public Label {
 
 class FltkButton final : public Button {
  public:
-  explicit FltkButton(const ButtonSpec& spec)
-      : button_(new Fl_Button(spec.bounds.left, spec.bounds.top, spec.bounds.width,
-                              spec.bounds.height)),
-        text_(spec.text) {
-    button_->copy_label(LabelText(spec.text).c_str());
+  explicit FltkButton(const ButtonSpec& layout)
+      : button_(new Fl_Button(layout.bounds.left, layout.bounds.top, layout.bounds.width,
+                              layout.bounds.height)),
+        text_(layout.text) {
+    button_->copy_label(LabelText(layout.text).c_str());
     button_->color(ToFltk(kSilver));
-    ApplyFont(*button_, spec.font);
+    ApplyFont(*button_, layout.font);
     button_->callback(&FltkButton::Clicked, this);
   }
 
@@ -116,17 +116,17 @@ class FltkButton final : public Button {
 
 class FltkCheckBox final : public CheckBox {
  public:
-  explicit FltkCheckBox(const CheckBoxSpec& spec)
-      : box_(new Fl_Check_Button(spec.bounds.left, spec.bounds.top, spec.bounds.width,
-                                 spec.bounds.height)),
-        text_(spec.text) {
-    box_->copy_label(LabelText(spec.text).c_str());
+  explicit FltkCheckBox(const CheckBoxSpec& layout)
+      : box_(new Fl_Check_Button(layout.bounds.left, layout.bounds.top, layout.bounds.width,
+                                 layout.bounds.height)),
+        text_(layout.text) {
+    box_->copy_label(LabelText(layout.text).c_str());
     box_->box(FL_FLAT_BOX);
-    box_->color(ToFltk(spec.background));
+    box_->color(ToFltk(layout.background));
     box_->down_box(FL_DOWN_BOX);
     box_->selection_color(ToFltk(kBlack));  // the tick
-    ApplyFont(*box_, spec.font);
-    box_->value(spec.checked ? 1 : 0);
+    ApplyFont(*box_, layout.font);
+    box_->value(layout.checked ? 1 : 0);
   }
 
   std::string Text() const override { return text_; }
@@ -145,11 +145,11 @@ class FltkCheckBox final : public CheckBox {
 // so however seldom it is painted, what it shows is never stale once painted.
 class ProgressWidget final : public Fl_Widget {
  public:
-  explicit ProgressWidget(const ProgressBarSpec& spec)
-      : Fl_Widget(spec.bounds.left, spec.bounds.top, spec.bounds.width, spec.bounds.height),
-        minimum(spec.minimum),
-        maximum(spec.maximum),
-        border_(spec.borderWidth) {}
+  explicit ProgressWidget(const ProgressBarSpec& layout)
+      : Fl_Widget(layout.bounds.left, layout.bounds.top, layout.bounds.width, layout.bounds.height),
+        minimum(layout.minimum),
+        maximum(layout.maximum),
+        border_(layout.borderWidth) {}
 
   std::uint64_t minimum;
   std::uint64_t maximum;
@@ -187,7 +187,7 @@ class ProgressWidget final : public Fl_Widget {
 
 class FltkProgressBar final : public ProgressBar {
  public:
-  explicit FltkProgressBar(const ProgressBarSpec& spec) : bar_(new ProgressWidget(spec)) {}
+  explicit FltkProgressBar(const ProgressBarSpec& layout) : bar_(new ProgressWidget(layout)) {}
 
   void SetRange(std::uint64_t minimum, std::uint64_t maximum) override {
     bar_->minimum = minimum;
@@ -208,12 +208,13 @@ class FltkProgressBar final : public ProgressBar {
 
 class FltkPicture final : public Picture {
  public:
-  explicit FltkPicture(const PictureSpec& spec)
-      : box_(new Fl_Box(FL_NO_BOX, spec.bounds.left, spec.bounds.top, spec.bounds.width,
-                        spec.bounds.height, nullptr)) {
-    image_ = ToFltk(spec.image);
-    if (image_->w() != spec.bounds.width || image_->h() != spec.bounds.height) {
-      image_.reset(static_cast<Fl_RGB_Image*>(image_->copy(spec.bounds.width, spec.bounds.height)));
+  explicit FltkPicture(const PictureSpec& layout)
+      : box_(new Fl_Box(FL_NO_BOX, layout.bounds.left, layout.bounds.top, layout.bounds.width,
+                        layout.bounds.height, nullptr)) {
+    image_ = ToFltk(layout.image);
+    if (image_->w() != layout.bounds.width || image_->h() != layout.bounds.height) {
+      image_.reset(
+          static_cast<Fl_RGB_Image*>(image_->copy(layout.bounds.width, layout.bounds.height)));
     }
     box_->image(image_.get());
     box_->align(FL_ALIGN_CENTER | FL_ALIGN_INSIDE | FL_ALIGN_CLIP);
@@ -232,18 +233,19 @@ constexpr int kFrameCaption = 19;
 
 class FltkWindow final : public Window {
  public:
-  FltkWindow(const WindowSpec& spec, const std::string& applicationTitle)
-      : caption_(spec.caption), title_(applicationTitle) {
-    const int width = spec.outer.width - 2 * kFrameBorder;
-    const int height = spec.outer.height - 2 * kFrameBorder - kFrameCaption;
-    window_ = std::make_unique<Fl_Double_Window>(spec.outer.left, spec.outer.top, width, height);
+  FltkWindow(const WindowSpec& layout, const std::string& applicationTitle)
+      : caption_(layout.caption), title_(applicationTitle) {
+    const int width = layout.outer.width - 2 * kFrameBorder;
+    const int height = layout.outer.height - 2 * kFrameBorder - kFrameCaption;
+    window_ =
+        std::make_unique<Fl_Double_Window>(layout.outer.left, layout.outer.top, width, height);
     window_->copy_label(caption_.c_str());
     window_->iconlabel(title_.c_str());
     window_->xclass(title_.c_str());
-    window_->color(ToFltk(spec.background));
+    window_->color(ToFltk(layout.background));
     window_->callback(&FltkWindow::Closing);
-    if (spec.icon.width > 0) {
-      icon_ = ToFltk(spec.icon);
+    if (layout.icon.width > 0) {
+      icon_ = ToFltk(layout.icon);
       window_->icon(icon_.get());
     }
     // Resizing scales only what lies inside the resizable box; one beyond every control keeps
@@ -254,13 +256,13 @@ class FltkWindow final : public Window {
     window_->end();
   }
 
-  Label& AddLabel(const LabelSpec& spec) override { return Add<FltkLabel>(spec); }
-  Button& AddButton(const ButtonSpec& spec) override { return Add<FltkButton>(spec); }
-  CheckBox& AddCheckBox(const CheckBoxSpec& spec) override { return Add<FltkCheckBox>(spec); }
-  ProgressBar& AddProgressBar(const ProgressBarSpec& spec) override {
-    return Add<FltkProgressBar>(spec);
+  Label& AddLabel(const LabelSpec& layout) override { return Add<FltkLabel>(layout); }
+  Button& AddButton(const ButtonSpec& layout) override { return Add<FltkButton>(layout); }
+  CheckBox& AddCheckBox(const CheckBoxSpec& layout) override { return Add<FltkCheckBox>(layout); }
+  ProgressBar& AddProgressBar(const ProgressBarSpec& layout) override {
+    return Add<FltkProgressBar>(layout);
   }
-  Picture& AddPicture(const PictureSpec& spec) override { return Add<FltkPicture>(spec); }
+  Picture& AddPicture(const PictureSpec& layout) override { return Add<FltkPicture>(layout); }
 
   std::string Caption() const override { return caption_; }
   void Show() override { window_->show(); }
@@ -290,10 +292,10 @@ class FltkWindow final : public Window {
   }
 
  private:
-  template <typename Control, typename Spec>
-  Control& Add(const Spec& spec) {
+  template <typename Control, typename Layout>
+  Control& Add(const Layout& layout) {
     window_->begin();
-    auto control = std::make_unique<Control>(spec);
+    auto control = std::make_unique<Control>(layout);
     window_->end();
     Control& added = *control;
     controls_.push_back(std::move(control));
@@ -317,8 +319,8 @@ class FltkApplication final : public Application {
  public:
   void SetTitle(const std::string& title) override { title_ = title; }
   std::string Title() const override { return title_; }
-  std::unique_ptr<Window> CreateMainWindow(const WindowSpec& spec) override {
-    return std::make_unique<FltkWindow>(spec, title_);
+  std::unique_ptr<Window> CreateMainWindow(const WindowSpec& layout) override {
+    return std::make_unique<FltkWindow>(layout, title_);
   }
   void ProcessEvents() override { Fl::check(); }
   int Run() override { return Fl::run(); }

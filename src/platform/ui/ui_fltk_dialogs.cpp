@@ -42,8 +42,8 @@ std::string AnyCase(const std::string& pattern) {
 
 class FltkOpenFileDialog final : public OpenFileDialog {
  public:
-  explicit FltkOpenFileDialog(const OpenFileDialogSpec& spec)
-      : title_(spec.title), filter_(ToFltkFilter(spec.filter, spec.choosesProgram)) {}
+  explicit FltkOpenFileDialog(const OpenFileDialogSpec& layout)
+      : title_(layout.title), filter_(ToFltkFilter(layout.filter, layout.choosesProgram)) {}
 
   std::optional<std::string> Execute() override {
     Fl_Native_File_Chooser chooser(Fl_Native_File_Chooser::BROWSE_FILE);
@@ -89,14 +89,14 @@ void CloseBox(Fl_Widget* button, void*) {
   button->window()->hide();
 }
 
-void ShowFltkMessageBox(const MessageBoxSpec& spec) {
+void ShowFltkMessageBox(const MessageBoxSpec& layout) {
   constexpr int kMargin = 12;
   constexpr int kSign = 32;
   constexpr int kButtonWidth = 75;
   constexpr int kButtonHeight = 23;
   constexpr int kWrapWidth = 480;
-  const bool sign = spec.icon == MessageIcon::kError;
-  const std::string text = LabelText(spec.text);
+  const bool sign = layout.icon == MessageIcon::kError;
+  const std::string text = LabelText(layout.text);
 
   fl_font(FL_HELVETICA, FL_NORMAL_SIZE);
   int textWidth = 0;
@@ -114,7 +114,7 @@ void ShowFltkMessageBox(const MessageBoxSpec& spec) {
   const int height = kMargin + contentHeight + kMargin + kButtonHeight + kMargin;
 
   Fl_Window box(width, height);
-  box.copy_label(spec.caption.c_str());
+  box.copy_label(layout.caption.c_str());
   if (sign) new ErrorSign(kMargin, kMargin, kSign);
   auto* message =
       new Fl_Box(textLeft, kMargin + (contentHeight - textHeight) / 2, textWidth, textHeight);
@@ -130,7 +130,7 @@ void ShowFltkMessageBox(const MessageBoxSpec& spec) {
   // Centred on the screen, or over the window that is up.
   int areaX = 0, areaY = 0, areaW = 0, areaH = 0;
   Fl::screen_work_area(areaX, areaY, areaW, areaH, 0);
-  if (!spec.centredOnScreen) {
+  if (!layout.centredOnScreen) {
     if (Fl_Window* owner = Fl::first_window()) {
       areaX = owner->x();
       areaY = owner->y();
@@ -145,10 +145,10 @@ void ShowFltkMessageBox(const MessageBoxSpec& spec) {
 
 class FltkDialogs final : public Dialogs {
  public:
-  std::unique_ptr<OpenFileDialog> CreateOpenFileDialog(const OpenFileDialogSpec& spec) override {
-    return std::make_unique<FltkOpenFileDialog>(spec);
+  std::unique_ptr<OpenFileDialog> CreateOpenFileDialog(const OpenFileDialogSpec& layout) override {
+    return std::make_unique<FltkOpenFileDialog>(layout);
   }
-  void ShowMessageBox(const MessageBoxSpec& spec) override { ShowFltkMessageBox(spec); }
+  void ShowMessageBox(const MessageBoxSpec& layout) override { ShowFltkMessageBox(layout); }
 };
 
 }  // namespace

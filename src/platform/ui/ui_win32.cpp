@@ -175,8 +175,9 @@ class Win32Picture final : public Picture {
 
 class Win32Window final : public Window {
  public:
-  explicit Win32Window(const WindowSpec& spec)
-      : background_(::CreateSolidBrush(ToColorRef(spec.background))), icon_(MakeIcon(spec.icon)) {
+  explicit Win32Window(const WindowSpec& layout)
+      : background_(::CreateSolidBrush(ToColorRef(layout.background))),
+        icon_(MakeIcon(layout.icon)) {
     WNDCLASSEXA windowClass{};
     windowClass.cbSize = sizeof windowClass;
     windowClass.lpfnWndProc = &Win32Window::Procedure;
@@ -188,9 +189,9 @@ class Win32Window final : public Window {
     windowClass.hbrBackground = background_;
     windowClass.lpszClassName = kWindowClass;
     ::RegisterClassExA(&windowClass);
-    window_ = ::CreateWindowExA(0, kWindowClass, spec.caption.c_str(),
-                                WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN, spec.outer.left,
-                                spec.outer.top, spec.outer.width, spec.outer.height, nullptr,
+    window_ = ::CreateWindowExA(0, kWindowClass, layout.caption.c_str(),
+                                WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN, layout.outer.left,
+                                layout.outer.top, layout.outer.width, layout.outer.height, nullptr,
                                 nullptr, windowClass.hInstance, this);
   }
 
@@ -204,42 +205,42 @@ class Win32Window final : public Window {
     if (icon_) ::DestroyIcon(icon_);
   }
 
-  Label& AddLabel(const LabelSpec& spec) override {
-    HWND control = Child("STATIC", spec.text, SS_CENTER | SS_NOPREFIX, spec.bounds);
-    Colour(control, spec.background, spec.font);
+  Label& AddLabel(const LabelSpec& layout) override {
+    HWND control = Child("STATIC", layout.text, SS_CENTER | SS_NOPREFIX, layout.bounds);
+    Colour(control, layout.background, layout.font);
     return Keep<Win32Label>(control);
   }
 
-  Button& AddButton(const ButtonSpec& spec) override {
-    HWND control = Child("BUTTON", spec.text, BS_OWNERDRAW | WS_TABSTOP, spec.bounds);
-    Look& look = Colour(control, kSilver, spec.font);
-    auto& button = Keep<Win32Button>(control, spec.text);
+  Button& AddButton(const ButtonSpec& layout) override {
+    HWND control = Child("BUTTON", layout.text, BS_OWNERDRAW | WS_TABSTOP, layout.bounds);
+    Look& look = Colour(control, kSilver, layout.font);
+    auto& button = Keep<Win32Button>(control, layout.text);
     look.onClick = button.Handler();
     return button;
   }
 
-  CheckBox& AddCheckBox(const CheckBoxSpec& spec) override {
-    HWND control = Child("BUTTON", spec.text, BS_AUTOCHECKBOX | WS_TABSTOP, spec.bounds);
-    Colour(control, spec.background, spec.font);
-    auto& box = Keep<Win32CheckBox>(control, spec.text);
-    box.SetChecked(spec.checked);
+  CheckBox& AddCheckBox(const CheckBoxSpec& layout) override {
+    HWND control = Child("BUTTON", layout.text, BS_AUTOCHECKBOX | WS_TABSTOP, layout.bounds);
+    Colour(control, layout.background, layout.font);
+    auto& box = Keep<Win32CheckBox>(control, layout.text);
+    box.SetChecked(layout.checked);
     return box;
   }
 
-  ProgressBar& AddProgressBar(const ProgressBarSpec& spec) override {
-    HWND control = Child(PROGRESS_CLASSA, "", WS_TABSTOP, spec.bounds);
+  ProgressBar& AddProgressBar(const ProgressBarSpec& layout) override {
+    HWND control = Child(PROGRESS_CLASSA, "", WS_TABSTOP, layout.bounds);
     auto& bar = Keep<Win32ProgressBar>(control);
-    bar.SetRange(spec.minimum, spec.maximum);
+    bar.SetRange(layout.minimum, layout.maximum);
     return bar;
   }
 
-  Picture& AddPicture(const PictureSpec& spec) override {
-    HWND control = Child("STATIC", "", SS_ICON | SS_CENTERIMAGE, spec.bounds);
-    HICON icon = MakeIcon(spec.image);
+  Picture& AddPicture(const PictureSpec& layout) override {
+    HWND control = Child("STATIC", "", SS_ICON | SS_CENTERIMAGE, layout.bounds);
+    HICON icon = MakeIcon(layout.image);
     ::SendMessageA(control, STM_SETICON, reinterpret_cast<WPARAM>(icon), 0);
     // SS_ICON sizes the control to the icon; it keeps the bounds it was given.
-    ::SetWindowPos(control, nullptr, spec.bounds.left, spec.bounds.top, spec.bounds.width,
-                   spec.bounds.height, SWP_NOZORDER | SWP_NOACTIVATE);
+    ::SetWindowPos(control, nullptr, layout.bounds.left, layout.bounds.top, layout.bounds.width,
+                   layout.bounds.height, SWP_NOZORDER | SWP_NOACTIVATE);
     return Keep<Win32Picture>(icon);
   }
 
@@ -402,8 +403,8 @@ class Win32Application final : public Application {
   }
   void SetTitle(const std::string& title) override { title_ = title; }
   std::string Title() const override { return title_; }
-  std::unique_ptr<Window> CreateMainWindow(const WindowSpec& spec) override {
-    auto window = std::make_unique<Win32Window>(spec);
+  std::unique_ptr<Window> CreateMainWindow(const WindowSpec& layout) override {
+    auto window = std::make_unique<Win32Window>(layout);
     g_mainWindow = window->Handle();
     return window;
   }
@@ -437,9 +438,9 @@ class Win32Application final : public Application {
 
 class Win32OpenFileDialog final : public OpenFileDialog {
  public:
-  explicit Win32OpenFileDialog(const OpenFileDialogSpec& spec) : title_(spec.title) {
+  explicit Win32OpenFileDialog(const OpenFileDialogSpec& layout) : title_(layout.title) {
     // "description|pattern|..." becomes the system's list of zero-terminated texts.
-    filter_ = spec.filter;
+    filter_ = layout.filter;
     std::replace(filter_.begin(), filter_.end(), '|', '\0');
     filter_.append(2, '\0');
   }
@@ -466,15 +467,15 @@ class Win32OpenFileDialog final : public OpenFileDialog {
 
 class Win32Dialogs final : public Dialogs {
  public:
-  std::unique_ptr<OpenFileDialog> CreateOpenFileDialog(const OpenFileDialogSpec& spec) override {
-    return std::make_unique<Win32OpenFileDialog>(spec);
+  std::unique_ptr<OpenFileDialog> CreateOpenFileDialog(const OpenFileDialogSpec& layout) override {
+    return std::make_unique<Win32OpenFileDialog>(layout);
   }
-  void ShowMessageBox(const MessageBoxSpec& spec) override {
-    UINT type = MB_OK | (spec.icon == MessageIcon::kError ? MB_ICONERROR : 0);
+  void ShowMessageBox(const MessageBoxSpec& layout) override {
+    UINT type = MB_OK | (layout.icon == MessageIcon::kError ? MB_ICONERROR : 0);
     // Without an owner the box is placed in the middle of the screen.
-    HWND owner = spec.centredOnScreen ? nullptr : g_mainWindow;
+    HWND owner = layout.centredOnScreen ? nullptr : g_mainWindow;
     if (!owner) type |= MB_TASKMODAL;
-    ::MessageBoxA(owner, spec.text.c_str(), spec.caption.c_str(), type);
+    ::MessageBoxA(owner, layout.text.c_str(), layout.caption.c_str(), type);
   }
 };
 
