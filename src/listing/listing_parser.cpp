@@ -71,12 +71,8 @@ const char* StatusOf(std::string_view line, std::string_view prefix) {
 
 }  // namespace
 
-ListingParser::ListingParser(const GameLookups& lookups) : lookups_(lookups) {
-  if (lookups_.category != nullptr) {
-    categorySection_ = lookups_.category->FindSection("Category", *lookups_.collation);
-    versionSection_ = lookups_.category->FindSection("VerAdded", *lookups_.collation);
-  }
-}
+ListingParser::ListingParser(const GameLookups& lookups)
+    : lookups_(lookups), categories_(lookups.category, *lookups.collation) {}
 
 LineOutcome ListingParser::ParseListingLine(std::string_view line, const KeywordMarks& marks,
                                             std::size_t index, std::size_t count) {
@@ -101,14 +97,7 @@ LineOutcome ListingParser::ParseListingLine(std::string_view line, const Keyword
 void ListingParser::StartGame(std::string_view nameLine) {
   record_.ClearForNewGame();
   record_.name.assign(DropFirst(nameLine, 6));
-  // An answer of "Error" is the lookup's default, so it means no value.
-  auto answer = [this](const CategoryIndex::Section* section, std::string& field) {
-    const std::string_view* value =
-        CategoryIndex::FindKey(section, record_.name, *lookups_.collation);
-    if (value != nullptr && *value != "Error") field.assign(*value);
-  };
-  answer(categorySection_, record_.category);
-  answer(versionSection_, record_.versionAdded);
+  categories_.Fill(record_.name, record_.category, record_.versionAdded);
   if (lookups_.details != nullptr) record_.details.assign(lookups_.details->Find(record_.name));
 }
 

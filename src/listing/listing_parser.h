@@ -50,8 +50,7 @@ class ListingParser {
   void DriverRules(std::string_view line);
 
   GameLookups lookups_;
-  const CategoryIndex::Section* categorySection_ = nullptr;
-  const CategoryIndex::Section* versionSection_ = nullptr;
+  CategoryLookup categories_;
   GameRecord record_;
   bool nameLinePending_ = false;
   bool gameOpen_ = false;

@@ -94,4 +94,22 @@ std::string CategoryIndex::ReadValue(std::string_view section, std::string_view 
   return value ? std::string(*value) : fallback;
 }
 
+CategoryLookup::CategoryLookup(const CategoryIndex* index, const Collation& collation)
+    : collation_(&collation) {
+  if (index != nullptr) {
+    category_ = index->FindSection("Category", collation);
+    versionAdded_ = index->FindSection("VerAdded", collation);
+  }
+}
+
+void CategoryLookup::Fill(std::string_view name, std::string& category,
+                          std::string& versionAdded) const {
+  auto answer = [&](const CategoryIndex::Section* section, std::string& field) {
+    const std::string_view* value = CategoryIndex::FindKey(section, name, *collation_);
+    if (value != nullptr && *value != "Error") field.assign(*value);
+  };
+  answer(category_, category);
+  answer(versionAdded_, versionAdded);
+}
+
 }  // namespace fp

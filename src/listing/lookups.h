@@ -79,4 +79,17 @@ class CategoryIndex {
   std::unordered_map<std::string, std::size_t> lastSectionOf_;
 };
 
+// The category and version added of games: sections "Category" and "VerAdded" of an index (if
+// any), found once. An answer of "Error", the lookups' default, means no value.
+class CategoryLookup {
+ public:
+  CategoryLookup(const CategoryIndex* index, const Collation& collation);
+  void Fill(std::string_view name, std::string& category, std::string& versionAdded) const;
+
+ private:
+  const CategoryIndex::Section* category_ = nullptr;
+  const CategoryIndex::Section* versionAdded_ = nullptr;
+  const Collation* collation_;
+};
+
 }  // namespace fp

@@ -63,12 +63,10 @@ void KeepOnOneLine(std::string& text) {
 }  // namespace
 
 XmlListing::XmlListing(const GameLookups& lookups, GameDone gameDone, ProgressMade progress)
-    : lookups_(lookups), gameDone_(std::move(gameDone)), progress_(std::move(progress)) {
-  if (lookups_.category != nullptr) {
-    categorySection_ = lookups_.category->FindSection("Category", *lookups_.collation);
-    versionSection_ = lookups_.category->FindSection("VerAdded", *lookups_.collation);
-  }
-}
+    : lookups_(lookups),
+      categories_(lookups.category, *lookups.collation),
+      gameDone_(std::move(gameDone)),
+      progress_(std::move(progress)) {}
 
 const XmlElementNames& XmlListing::ReportedElements() {
   static const XmlElementNames kNames = {"machine",      "game",    "description", "year",
@@ -151,14 +149,7 @@ void XmlListing::StartMachine(const XmlAttributes& attributes) {
   record_.romof.assign(attributes.Get("romof"));
   std::string_view source = attributes.Get("sourcefile");
   record_.details.assign(source.substr(source.rfind('/') + 1));
-  // An answer of "Error" is the lookup's default, so it means no value.
-  auto answer = [this](const CategoryIndex::Section* section, std::string& field) {
-    const std::string_view* value =
-        CategoryIndex::FindKey(section, record_.name, *lookups_.collation);
-    if (value != nullptr && *value != "Error") field.assign(*value);
-  };
-  answer(categorySection_, record_.category);
-  answer(versionSection_, record_.versionAdded);
+  categories_.Fill(record_.name, record_.category, record_.versionAdded);
   // What a machine without the element in question shows.
   record_.screen = "Unknown";
   record_.orientation = "Unknown";

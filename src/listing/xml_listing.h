@@ -47,8 +47,7 @@ class XmlListing final : public XmlHandler {
   void Feature(const XmlAttributes& attributes);
 
   GameLookups lookups_;
-  const CategoryIndex::Section* categorySection_ = nullptr;
-  const CategoryIndex::Section* versionSection_ = nullptr;
+  CategoryLookup categories_;
   GameDone gameDone_;
   ProgressMade progress_;
   GameRecord record_;
