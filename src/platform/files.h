@@ -58,6 +58,7 @@ class AtomicFileWriter {
  private:
   void Flush();
   void Discard();
+  static bool WriteHandle(std::intptr_t handle, const char* data, std::size_t size);
 
   std::string path_;
   std::string shownName_;

@@ -49,23 +49,6 @@ bool WriteAll(int fd, const char* data, std::size_t size) {
 
 }  // namespace
 
-InputFile::~InputFile() {
-  Close();
-}
-
-InputFile::InputFile(InputFile&& other) noexcept : handle_(other.handle_) {
-  other.handle_ = kNoHandle;
-}
-
-InputFile& InputFile::operator=(InputFile&& other) noexcept {
-  if (this != &other) {
-    Close();
-    handle_ = other.handle_;
-    other.handle_ = kNoHandle;
-  }
-  return *this;
-}
-
 bool InputFile::Open(const std::string& path, int& error) {
   Close();
   if (path.empty()) {
@@ -128,29 +111,8 @@ AtomicFileWriter::AtomicFileWriter(const std::string& path, const std::string& s
   buffer_.reserve(kBufferSize);
 }
 
-AtomicFileWriter::~AtomicFileWriter() {
-  Discard();
-}
-
-void AtomicFileWriter::Write(std::string_view bytes) {
-  if (buffer_.size() + bytes.size() > kBufferSize) Flush();
-  if (bytes.size() >= kBufferSize) {
-    if (!WriteAll(static_cast<int>(handle_), bytes.data(), bytes.size())) {
-      Discard();
-      throw RunError("Stream write error");
-    }
-    return;
-  }
-  buffer_.append(bytes);
-}
-
-void AtomicFileWriter::Flush() {
-  if (buffer_.empty()) return;
-  if (!WriteAll(static_cast<int>(handle_), buffer_.data(), buffer_.size())) {
-    Discard();
-    throw RunError("Stream write error");
-  }
-  buffer_.clear();
+bool AtomicFileWriter::WriteHandle(std::intptr_t handle, const char* data, std::size_t size) {
+  return WriteAll(static_cast<int>(handle), data, size);
 }
 
 void AtomicFileWriter::Commit() {
