@@ -169,6 +169,7 @@ struct SeenBox {
   int left = 0, top = 0, width = 0, height = 0;
   int redPixels = 0;
   int checks = 0;
+  bool wantSign = false;  // look again, for a while, until the error sign is painted
   std::string shotName;
 };
 
@@ -182,6 +183,7 @@ void LookAtBox(void* data) {
   }
   seen->found = true;
   seen->caption = box->label() != nullptr ? box->label() : "";
+  seen->texts.clear();
   for (int i = 0; i < box->children(); ++i) {
     if (box->child(i)->label() != nullptr) seen->texts.push_back(box->child(i)->label());
   }
@@ -190,8 +192,14 @@ void LookAtBox(void* data) {
   seen->width = box->w();
   seen->height = box->h();
   const Image shot = test::CaptureScreen(box->x(), box->y(), box->w(), box->h());
+  seen->redPixels = 0;
   for (int y = 0; y < shot.height; ++y) {
     for (int x = 0; x < shot.width; ++x) seen->redPixels += shot.Rgb(x, y) == 0xFF0000u;
+  }
+  // On a busy machine the box may be shown before it is painted.
+  if (seen->wantSign && seen->redPixels <= 300 && seen->checks < 50) {
+    Fl::repeat_timeout(0.2, &LookAtBox, data);
+    return;
   }
   test::WriteFile(test::OutputPath(seen->shotName), EncodePng(shot));
   box->hide();
@@ -210,6 +218,7 @@ TEST_F(FltkDialogsTest, MessageBoxShowsCaptionTextAndTheErrorSignOnlyWhenAsked) 
                         Case{MessageIcon::kNone, true, "Error, tempfiles could not be created!"}}) {
     SeenBox seen;
     seen.shotName = c.icon == MessageIcon::kError ? "message-box-error.png" : "message-box.png";
+    seen.wantSign = c.icon == MessageIcon::kError;
     Fl::add_timeout(0.2, &LookAtBox, &seen);
     dialogs->ShowMessageBox({"Corvantis Frontend Parser", c.text, c.icon, c.centred});
     ASSERT_TRUE(seen.found) << c.text;
