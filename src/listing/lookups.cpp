@@ -65,8 +65,8 @@ void CategoryIndex::AddLine(std::string_view raw, const Collation& collation) {
   if (sections_.empty()) return;  // before the first section
   std::size_t eq = line.find('=');
   if (eq == std::string_view::npos) return;  // kept by the format, never answers
-  sections_.back().insert_or_assign(arena_.Store(collation.Upper(Trim(line.substr(0, eq)))),
-                                    arena_.Store(Trim(line.substr(eq + 1))));
+  sections_.back().InsertOrAssign(arena_.Store(collation.Upper(Trim(line.substr(0, eq)))),
+                                  arena_.Store(Trim(line.substr(eq + 1))));
 }
 
 std::shared_ptr<const CategoryIndex> CategoryIndex::Load(const std::string& path,
@@ -83,8 +83,7 @@ const CategoryIndex::Section* CategoryIndex::FindSection(std::string_view name,
 const std::string_view* CategoryIndex::FindKey(const Section* section, std::string_view key,
                                                const Collation& collation) {
   if (section == nullptr) return nullptr;
-  auto k = section->find(collation.Upper(key));
-  return k == section->end() ? nullptr : &k->second;
+  return section->Find(collation.Upper(key));
 }
 
 std::string CategoryIndex::ReadValue(std::string_view section, std::string_view key,

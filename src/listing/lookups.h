@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "listing/collated_key_map.h"
+#include "listing/text_view_map.h"
 #include "platform/collation.h"
 #include "platform/memory.h"
 #include "platform/text.h"
@@ -56,7 +57,7 @@ class CategoryIndex {
                                                    const Collation& collation);
 
   // Keys upper-cased; keys and values stored in the index's arena.
-  using Section = std::pmr::unordered_map<std::string_view, std::string_view>;
+  using Section = TextViewMap;
 
   // The section that answers for a name (the last one of that name), or nullptr.
   const Section* FindSection(std::string_view name, const Collation& collation) const;

@@ -34,6 +34,9 @@ class InputFile {
   std::ptrdiff_t Read(char* data, std::size_t size, int& error);
   // Moves to an absolute offset; false on failure.
   bool Seek(std::uint64_t offset);
+  // The file's size as it stands now, 0 when unknown; only a hint for buffers, as the file may
+  // still grow or shrink.
+  std::uint64_t SizeHint() const;
   void Close();
 
  private:

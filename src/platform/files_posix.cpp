@@ -85,6 +85,12 @@ bool InputFile::Seek(std::uint64_t offset) {
   return ::lseek(static_cast<int>(handle_), static_cast<off_t>(offset), SEEK_SET) >= 0;
 }
 
+std::uint64_t InputFile::SizeHint() const {
+  struct stat info;
+  if (::fstat(static_cast<int>(handle_), &info) != 0 || !S_ISREG(info.st_mode)) return 0;
+  return static_cast<std::uint64_t>(info.st_size);
+}
+
 void InputFile::Close() {
   if (handle_ != kNoHandle) {
     ::close(static_cast<int>(handle_));

@@ -112,6 +112,12 @@ bool InputFile::Seek(std::uint64_t offset) {
   return !(low == INVALID_SET_FILE_POINTER && ::GetLastError() != NO_ERROR);
 }
 
+std::uint64_t InputFile::SizeHint() const {
+  LARGE_INTEGER size;
+  if (!::GetFileSizeEx(AsHandle(handle_), &size) || size.QuadPart < 0) return 0;
+  return static_cast<std::uint64_t>(size.QuadPart);
+}
+
 void InputFile::Close() {
   if (handle_ != kNoHandle) {
     ::CloseHandle(AsHandle(handle_));

@@ -1,5 +1,7 @@
 #include "platform/text.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 #include "platform/run_error.h"
@@ -128,14 +130,20 @@ std::string LoadFileText(const std::string& path) {
   InputFile file;
   int error = 0;
   if (!file.Open(path, error)) throw RunError("Cannot open file " + path);
+  // Read straight into the text, sized for the whole file plus a little, so that a file that
+  // stays as it is costs one allocation and one copy.
   std::string text;
-  std::vector<char> chunk(kChunk);
+  std::size_t size = 0;
+  const std::uint64_t hint = file.SizeHint();
+  text.resize(hint < (std::uint64_t{1} << 40) ? static_cast<std::size_t>(hint) + 4096 : kChunk);
   for (;;) {
-    std::ptrdiff_t n = file.Read(chunk.data(), chunk.size(), error);
+    if (text.size() - size < kChunk / 4) text.resize(std::max(text.size() * 2, size + kChunk));
+    std::ptrdiff_t n = file.Read(text.data() + size, text.size() - size, error);
     if (n < 0) throw RunError("Stream read error");
     if (n == 0) break;
-    text.append(chunk.data(), static_cast<std::size_t>(n));
+    size += static_cast<std::size_t>(n);
   }
+  text.resize(size);
   return text;
 }
 

@@ -160,7 +160,10 @@ std::string ToFltkFilter(const std::string& filter, bool choosesProgram) {
     // Several patterns of one entry ("*.exe;*.com") become alternatives.
     std::vector<std::string> patterns = Split(parts[i + 1], ';');
     std::string pattern;
-    for (const std::string& one : patterns) pattern += (pattern.empty() ? "" : ",") + AnyCase(one);
+    for (const std::string& one : patterns) {
+      if (!pattern.empty()) pattern += ',';
+      pattern += AnyCase(one);
+    }
     if (patterns.size() > 1) pattern = "{" + pattern + "}";
     if (!out.empty()) out += '\n';
     out += parts[i] + '\t' + pattern;
