@@ -147,11 +147,11 @@ TEST_F(Win32CaptureTest, AnOddPathIsNeverSplit) {
 // Records nothing; answers the dialogs with fixed choices.
 class QuietView : public RunView {
  public:
-  QuietView(std::string emulator, std::string catver)
-      : emulator_(std::move(emulator)), catver_(std::move(catver)) {}
+  QuietView(std::string emulator, std::string catver, bool filter = true)
+      : emulator_(std::move(emulator)), catver_(std::move(catver)), filter_(filter) {}
   void SetLabelText(Label, const std::string&) override {}
   void RepaintWindow() override {}
-  bool IsFilterTicked() override { return true; }
+  bool IsFilterTicked() override { return filter_; }
   std::optional<std::string> ChooseEmulator() override { return emulator_; }
   std::optional<std::string> ChooseCategoryFile() override { return catver_; }
   void SetProgress(std::uint64_t, std::uint64_t) override {}
@@ -160,18 +160,25 @@ class QuietView : public RunView {
  private:
   std::string emulator_;
   std::string catver_;
+  bool filter_;
 };
+
+// The sample emulator folder with `program` as mame.exe, its settings naming that folder.
+void PrepareEmulator(const test::TempFolder& emulator, const std::string& program) {
+  const fs::path sample(FP_SAMPLE_FOLDER);
+  fs::copy(sample / "emulator", emulator.Path(), fs::copy_options::recursive);
+  fs::copy_file(program, emulator.Path() / "mame.exe");
+  std::string settings = test::ReadFile((sample / "emulator/mame.ini").string());
+  const std::string token = "@EMULATOR_FOLDER@";
+  settings.replace(settings.find(token), token.size(), emulator.Path().string());
+  test::WriteFile(emulator / "mame.ini", settings);
+}
 
 TEST(Win32EmulatorRun, TheSampleAsMameExeFindsItsRomsThroughMameIni) {
   test::TempFolder emulator;
   test::TempFolder work;
   const fs::path sample(FP_SAMPLE_FOLDER);
-  fs::copy(sample / "emulator", emulator.Path(), fs::copy_options::recursive);
-  fs::copy_file(FP_SAMPLE_EMULATOR, emulator.Path() / "mame.exe");
-  std::string settings = test::ReadFile((sample / "emulator/mame.ini").string());
-  const std::string token = "@EMULATOR_FOLDER@";
-  settings.replace(settings.find(token), token.size(), emulator.Path().string());
-  test::WriteFile(emulator / "mame.ini", settings);
+  PrepareEmulator(emulator, FP_SAMPLE_EMULATOR);
   fs::copy_file(sample / "tarvolinfav.txt", work.Path() / "tarvolinfav.txt");
   fs::copy_file(sample / "Catver.ini", work.Path() / "Catver.ini");
   test::CurrentFolderGuard guard(work.Path());
@@ -195,6 +202,40 @@ TEST(Win32EmulatorRun, TheSampleAsMameExeFindsItsRomsThroughMameIni) {
                                       "ironfist", "kickmstr", "leaplad",  "quizking", "ropeclmb",
                                       "skyraid",  "starlncr", "tunnelrt", "turbolap", "twinfire"}));
   EXPECT_EQ(summary.filed[kAll].second, available.size());
+}
+
+// A present-day emulator refuses -listinfo: its XML listing, read by the system's XML reader, and
+// the ROM folders it names in -showconfig make the same gamelists as on Linux, but for the set
+// DEEPSUB.ZIP, which counts for deepsub as names ignore letter case here, and for the text, which
+// is in the ANSI code page (Windows-1252 under Wine).
+TEST(Win32EmulatorRun, TheModernSampleAsMameExeFilesItsXmlListing) {
+  test::TempFolder emulator;
+  test::TempFolder work;
+  const fs::path sample(FP_SAMPLE_FOLDER);
+  PrepareEmulator(emulator, FP_SAMPLE_MODERN_EMULATOR);
+  fs::copy_file(sample / "tarvolinfav.txt", work.Path() / "tarvolinfav.txt");
+  fs::copy_file(sample / "Catver.ini", work.Path() / "Catver.ini");
+  test::CurrentFolderGuard guard(work.Path());
+
+  QuietView view(emulator / "mame.exe", work / "Catver.ini", false);
+  RunState state;
+  ASSERT_EQ(BuildRun(state, view), RunOutcome::kDone);
+  EXPECT_TRUE(FileExists(work / "ListXml.tmp"));
+  for (int id = 0; id < kGamelistCount; ++id) {
+    std::string expected;
+    for (std::string line :
+         SplitLines(test::ReadFile(test::Fixture(std::string("modern/") + GamelistFileName(id))))) {
+      if (line.find("|deepsub|") == line.find('|', 1)) {
+        line.replace(line.find("|No|mame|"), 9, "|Yes|mame|");
+      }
+      const std::string utf8 = "\xE2\x80\x93 \xC3\x89";  // "– É"
+      if (const std::size_t at = line.find(utf8); at != std::string::npos) {
+        line.replace(at, utf8.size(), "\x96 \xC9");
+      }
+      expected += line + "\r\n";
+    }
+    EXPECT_EQ(test::ReadFile(work / GamelistFileName(id)), expected) << GamelistFileName(id);
+  }
 }
 
 }  // namespace

@@ -17,15 +17,16 @@ class EventLog : public XmlHandler {
  public:
   void StartElement(std::string_view name, const XmlAttributes& attributes) override {
     FlushText();
-    std::string line = "<" + std::string(name);
+    std::string line = "<";
+    line.append(name);
     for (std::size_t i = 0; i < attributes.Count(); ++i) {
-      line += " " + std::string(attributes[i].name) + "=" + std::string(attributes[i].value);
+      line.append(" ").append(attributes[i].name).append("=").append(attributes[i].value);
     }
     lines.push_back(line);
   }
   void EndElement(std::string_view name) override {
     FlushText();
-    lines.push_back("/" + std::string(name));
+    lines.push_back(std::string("/").append(name));
   }
   void Text(std::string_view piece) override { text_ += piece; }
   void Progress(std::uint64_t done, std::uint64_t total) override {
@@ -134,7 +135,10 @@ std::vector<std::string> WithoutBlankTexts(std::vector<std::string> lines) {
 
 TEST(ReadXmlFile, ReportsTheNamedElementsAndPassesOverTheRest) {
   const std::vector<std::string> events = Read(kDocument, kReported);
-  EXPECT_EQ(WithoutBlankTexts(events), kEvents);
+  // Texts come in the system's 8-bit encoding.
+  std::vector<std::string> expected;
+  for (const std::string& event : kEvents) expected.push_back(XmlTextFromUtf8(event));
+  EXPECT_EQ(WithoutBlankTexts(events), expected);
   // UTF-16 is not cut by bytes: the parser alone passes over the other elements, by the same
   // rules down to the white space.
   EXPECT_EQ(Read(Utf16(kDocument), kReported), events);

@@ -48,7 +48,7 @@ class TextViewMap {
   };
 
   static std::uint32_t HashOf(std::string_view key) {
-    const std::size_t h = std::hash<std::string_view>{}(key);
+    const std::uint64_t h = std::hash<std::string_view>{}(key);
     return static_cast<std::uint32_t>(h ^ (h >> 32));
   }
 

@@ -40,7 +40,7 @@ class XmlAttributes {
 };
 
 // What a streaming XML reader tells its user, in document order. Names, values and texts come in
-// the system's 8-bit text encoding (UTF-8 here), entities decoded.
+// the system's 8-bit text encoding (XmlTextFromUtf8), entities decoded.
 class XmlHandler {
  public:
   virtual ~XmlHandler() = default;
@@ -67,5 +67,10 @@ inline bool IsReportedElement(const XmlElementNames& names, std::string_view nam
 // "Cannot open file <path>", the error-code texts when reading fails, and
 // "Cannot read XML file <path>: <reason> at line <n>" when the file is not well-formed.
 void ReadXmlFile(const std::string& path, const XmlElementNames& reported, XmlHandler& handler);
+
+// A UTF-8 text as the reader hands texts out: unchanged on POSIX systems; on Windows in the ANSI
+// code page, where the programs that read the gamelists expect 8-bit text, with "?" for each
+// character the code page lacks.
+std::string XmlTextFromUtf8(std::string_view utf8);
 
 }  // namespace fp

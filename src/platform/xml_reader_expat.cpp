@@ -2,29 +2,20 @@
 #include <expat.h>
 #include <sys/stat.h>
 
-#include <algorithm>
-#include <array>
-#include <condition_variable>
-#include <cstring>
-#include <deque>
 #include <exception>
 #include <memory>
-#include <mutex>
 #include <string>
-#include <thread>
 #include <type_traits>
 #include <vector>
 
 #include "platform/files.h"
 #include "platform/run_error.h"
-#include "platform/text.h"
+#include "platform/xml_filtering_reader.h"
 #include "platform/xml_reader.h"
 #include "platform/xml_skip_filter.h"
 
 namespace fp {
 namespace {
-
-constexpr std::size_t kChunk = 1 << 20;
 
 // Hands expat's events to the handler by the rules of the skip filter, which has removed nearly
 // all that is passed over already: elements that are not reported go with their content, white
@@ -126,122 +117,6 @@ struct ParserFree {
   void operator()(XML_Parser parser) const { XML_ParserFree(parser); }
 };
 
-// The 1-based line of a byte offset of the file, counted again only when a failure is reported.
-std::uint64_t LineOfOffset(const std::string& path, std::uint64_t offset) {
-  InputFile file;
-  int error = 0;
-  std::uint64_t line = 1;
-  if (!file.Open(path, error)) return line;
-  std::vector<char> buffer(kChunk);
-  while (offset > 0) {
-    std::ptrdiff_t n =
-        file.Read(buffer.data(), std::min<std::uint64_t>(buffer.size(), offset), error);
-    if (n <= 0) break;
-    for (std::ptrdiff_t i = 0; i < n; ++i) line += buffer[static_cast<std::size_t>(i)] == '\n';
-    offset -= static_cast<std::uint64_t>(n);
-  }
-  return line;
-}
-
-// One piece of the filtered document on its way from the reading thread to the parser.
-struct Piece {
-  std::vector<char> bytes;  // room for a chunk; the piece is its first `size` bytes
-  std::size_t size = 0;
-  XmlSkipFilter::Runs runs;
-  std::uint64_t done = 0;  // bytes of the file read so far
-  bool last = false;
-  std::exception_ptr failure;
-};
-
-// Reads the file and cuts it on a thread of its own, a few pieces ahead of the parser, so that
-// the two halves of the work overlap.
-class FilteringReader {
- public:
-  FilteringReader(InputFile& file, const XmlElementNames& reported)
-      : file_(file), filter_(reported) {
-    for (Piece& piece : pieces_) free_.push_back(&piece);
-    thread_ = std::thread([this] { Work(); });
-  }
-  ~FilteringReader() {
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      stop_ = true;
-    }
-    changed_.notify_all();
-    thread_.join();
-  }
-  FilteringReader(const FilteringReader&) = delete;
-  FilteringReader& operator=(const FilteringReader&) = delete;
-
-  // The next piece in order; it belongs to the caller until it is handed back.
-  Piece* Next() {
-    std::unique_lock<std::mutex> lock(mutex_);
-    changed_.wait(lock, [this] { return !ready_.empty(); });
-    Piece* piece = ready_.front();
-    ready_.pop_front();
-    return piece;
-  }
-  void HandBack(Piece* piece) {
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      free_.push_back(piece);
-    }
-    changed_.notify_all();
-  }
-
- private:
-  void Work() {
-    std::vector<char> input(kChunk);
-    std::size_t held = 0;  // bytes at the front of input that the filter has not taken yet
-    std::uint64_t done = 0;
-    for (bool last = false; !last;) {
-      Piece* piece = nullptr;
-      {
-        std::unique_lock<std::mutex> lock(mutex_);
-        changed_.wait(lock, [this] { return stop_ || !free_.empty(); });
-        if (stop_) return;
-        piece = free_.front();
-        free_.pop_front();
-      }
-      try {
-        int error = 0;
-        std::ptrdiff_t n = file_.Read(input.data() + held, input.size() - held, error);
-        if (n < 0) throw RunError(IoErrorText(error));
-        last = n == 0;
-        done += static_cast<std::uint64_t>(n);
-        const std::size_t have = held + static_cast<std::size_t>(n);
-        if (piece->bytes.size() < have) piece->bytes.resize(have);
-        const std::size_t taken =
-            filter_.Filter(input.data(), have, last, piece->bytes.data(), piece->size, piece->runs);
-        piece->done = done;
-        piece->last = last;
-        held = have - taken;
-        std::memmove(input.data(), input.data() + taken, held);
-        // A single token longer than the buffer: make room for the rest of it.
-        if (held == input.size()) input.resize(input.size() * 2);
-      } catch (...) {
-        piece->failure = std::current_exception();
-        piece->last = last = true;
-      }
-      {
-        std::lock_guard<std::mutex> lock(mutex_);
-        ready_.push_back(piece);
-      }
-      changed_.notify_all();
-    }
-  }
-
-  InputFile& file_;
-  XmlSkipFilter filter_;
-  std::array<Piece, 3> pieces_;
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  std::deque<Piece*> free_;
-  std::deque<Piece*> ready_;
-  bool stop_ = false;
-  std::thread thread_;
-};
-
 }  // namespace
 
 void ReadXmlFile(const std::string& path, const XmlElementNames& reported, XmlHandler& handler) {
@@ -260,9 +135,9 @@ void ReadXmlFile(const std::string& path, const XmlElementNames& reported, XmlHa
   XML_SetCharacterDataHandler(parser.get(), Events::OnText);
   XML_SetStartCdataSectionHandler(parser.get(), Events::OnCdataStart);
 
-  FilteringReader reader(file, reported);
+  XmlFilteringReader reader(file, reported);
   for (bool last = false; !last;) {
-    Piece* piece = reader.Next();
+    XmlPiece* piece = reader.Next();
     if (piece->failure) std::rethrow_exception(piece->failure);
     if (XML_Parse(parser.get(), piece->bytes.data(), static_cast<int>(piece->size), piece->last) !=
         XML_STATUS_OK) {
@@ -271,12 +146,16 @@ void ReadXmlFile(const std::string& path, const XmlElementNames& reported, XmlHa
           piece->runs, static_cast<std::uint64_t>(XML_GetCurrentByteIndex(parser.get())));
       throw RunError("Cannot read XML file " + path + ": " +
                      XML_ErrorString(XML_GetErrorCode(parser.get())) + " at line " +
-                     std::to_string(LineOfOffset(path, at)));
+                     std::to_string(XmlLineOfOffset(path, at)));
     }
     handler.Progress(piece->done, total);
     last = piece->last;
     reader.HandBack(piece);
   }
+}
+
+std::string XmlTextFromUtf8(std::string_view utf8) {
+  return std::string(utf8);
 }
 
 }  // namespace fp

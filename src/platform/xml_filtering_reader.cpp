@@ -1,0 +1,123 @@
+#include "platform/xml_filtering_reader.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "platform/run_error.h"
+#include "platform/text.h"
+
+namespace fp {
+namespace {
+
+constexpr std::size_t kChunk = 1 << 20;
+
+}  // namespace
+
+XmlFilteringReader::XmlFilteringReader(InputFile& file, const XmlElementNames& reported, bool cut)
+    : file_(file), filter_(reported), cut_(cut) {
+  for (XmlPiece& piece : pieces_) free_.push_back(&piece);
+  thread_ = std::thread([this] { Work(); });
+}
+
+XmlFilteringReader::~XmlFilteringReader() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    stop_ = true;
+  }
+  changed_.notify_all();
+  thread_.join();
+}
+
+XmlPiece* XmlFilteringReader::Next() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  changed_.wait(lock, [this] { return !ready_.empty(); });
+  XmlPiece* piece = ready_.front();
+  ready_.pop_front();
+  return piece;
+}
+
+void XmlFilteringReader::HandBack(XmlPiece* piece) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    free_.push_back(piece);
+  }
+  changed_.notify_all();
+}
+
+void XmlFilteringReader::Work() {
+  std::vector<char> input(kChunk);
+  std::size_t held = 0;  // bytes at the front of input that the filter has not taken yet
+  std::uint64_t done = 0;
+  for (bool last = false; !last;) {
+    XmlPiece* piece = nullptr;
+    {
+      std::unique_lock<std::mutex> lock(mutex_);
+      changed_.wait(lock, [this] { return stop_ || !free_.empty(); });
+      if (stop_) return;
+      piece = free_.front();
+      free_.pop_front();
+    }
+    try {
+      int error = 0;
+      std::ptrdiff_t n = file_.Read(input.data() + held, input.size() - held, error);
+      if (n < 0) throw RunError(IoErrorText(error));
+      last = n == 0;
+      const std::uint64_t before = done;
+      done += static_cast<std::uint64_t>(n);
+      const std::size_t have = held + static_cast<std::size_t>(n);
+      if (piece->bytes.size() < have) piece->bytes.resize(have);
+      std::size_t taken = have;
+      if (cut_) {
+        taken =
+            filter_.Filter(input.data(), have, last, piece->bytes.data(), piece->size, piece->runs);
+      } else {
+        std::memcpy(piece->bytes.data(), input.data(), have);
+        piece->size = have;
+        piece->runs.assign(1, {before, before});
+      }
+      piece->done = done;
+      piece->last = last;
+      held = have - taken;
+      std::memmove(input.data(), input.data() + taken, held);
+      // A single token longer than the buffer: make room for the rest of it.
+      if (held == input.size()) input.resize(input.size() * 2);
+    } catch (...) {
+      piece->failure = std::current_exception();
+      piece->last = last = true;
+    }
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      ready_.push_back(piece);
+    }
+    changed_.notify_all();
+  }
+}
+
+std::uint64_t XmlLineOfOffset(const std::string& path, std::uint64_t offset, XmlLineUnits units) {
+  InputFile file;
+  int error = 0;
+  std::uint64_t line = 1;
+  if (!file.Open(path, error)) return line;
+  std::vector<char> buffer(kChunk);
+  unsigned char first = 0;  // the first byte of a UTF-16 unit
+  std::uint64_t at = 0;
+  while (at < offset) {
+    std::ptrdiff_t n =
+        file.Read(buffer.data(), std::min<std::uint64_t>(buffer.size(), offset - at), error);
+    if (n <= 0) break;
+    for (std::ptrdiff_t i = 0; i < n; ++i, ++at) {
+      const unsigned char byte = static_cast<unsigned char>(buffer[static_cast<std::size_t>(i)]);
+      if (units == XmlLineUnits::kBytes) {
+        line += byte == '\n';
+      } else if (at % 2 == 0) {
+        first = byte;
+      } else if (units == XmlLineUnits::kUtf16Le ? first == '\n' && byte == 0
+                                                 : first == 0 && byte == '\n') {
+        ++line;
+      }
+    }
+  }
+  return line;
+}
+
+}  // namespace fp

@@ -1,0 +1,65 @@
+#pragma once
+
+#include <array>
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <exception>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/files.h"
+#include "platform/xml_reader.h"
+#include "platform/xml_skip_filter.h"
+
+namespace fp {
+
+// One piece of the filtered document on its way from the reading thread to the parser.
+struct XmlPiece {
+  std::vector<char> bytes;  // room for a chunk; the piece is its first `size` bytes
+  std::size_t size = 0;
+  XmlSkipFilter::Runs runs;
+  std::uint64_t done = 0;  // bytes of the file read so far
+  bool last = false;
+  std::exception_ptr failure;
+};
+
+// Reads the file and cuts it (XmlSkipFilter) on a thread of its own, a few pieces ahead of the
+// parser, so that the two halves of the work overlap. Without `cut` the pieces are the file's
+// bytes as they stand.
+class XmlFilteringReader {
+ public:
+  XmlFilteringReader(InputFile& file, const XmlElementNames& reported, bool cut = true);
+  ~XmlFilteringReader();
+  XmlFilteringReader(const XmlFilteringReader&) = delete;
+  XmlFilteringReader& operator=(const XmlFilteringReader&) = delete;
+
+  // The next piece in order; it belongs to the caller until it is handed back.
+  XmlPiece* Next();
+  void HandBack(XmlPiece* piece);
+
+ private:
+  void Work();
+
+  InputFile& file_;
+  XmlSkipFilter filter_;
+  bool cut_;
+  std::array<XmlPiece, 3> pieces_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::deque<XmlPiece*> free_;
+  std::deque<XmlPiece*> ready_;
+  bool stop_ = false;
+  std::thread thread_;
+};
+
+// The 1-based line of a byte offset of the file, counted again only when a failure is reported.
+// In UTF-16 a line ends at each code unit 10, in the byte order given.
+enum class XmlLineUnits { kBytes, kUtf16Le, kUtf16Be };
+std::uint64_t XmlLineOfOffset(const std::string& path, std::uint64_t offset,
+                              XmlLineUnits units = XmlLineUnits::kBytes);
+
+}  // namespace fp
