@@ -128,6 +128,7 @@ FP_TARGET_AVX2 BlockScan ScanBlocksAvx2(const char* data, std::size_t pos, std::
 }
 #endif
 
+#if !defined(__SSE2__)
 inline void ScanScalar(const char* at, std::uint32_t& breaks, std::uint32_t& pairs) {
   breaks = pairs = 0;
   for (int i = 0; i < 32; ++i) {
@@ -142,6 +143,7 @@ BlockScan ScanBlocksScalar(const char* data, std::size_t pos, std::size_t end, b
                            Mark&& mark) {
   FP_SCAN_BLOCKS(ScanScalar);
 }
+#endif
 
 template <class Mark>
 BlockScan ScanBlocks(const char* data, std::size_t pos, std::size_t end, bool complete,
