@@ -38,6 +38,8 @@ class CollatedKeyMap {
   }
 
   std::size_t Size() const { return map_.size(); }
+  // Room for `count` entries without growing on the way.
+  void Reserve(std::size_t count) { map_.reserve(count); }
 
  private:
   static std::string Fold(std::string_view text) {

@@ -1,5 +1,8 @@
 #include "listing/lookups.h"
 
+#include <algorithm>
+#include <cstdint>
+
 namespace fp {
 
 Favourites::Favourites(const LineList& lines, const Collation& collation) : lines_(collation) {
@@ -21,6 +24,9 @@ bool Favourites::IsFavourite(std::string_view name) const {
 DetailsIndex DetailsIndex::Build(const std::string& path, const Collation& collation) {
   DetailsIndex index(collation);
   TextFileReader reader(path);
+  // A details line is rarely shorter than 64 bytes: room for all entries, never grown.
+  index.entries_.Reserve(
+      static_cast<std::size_t>(std::min<std::uint64_t>(reader.SizeHint() / 64, 1u << 20)));
   std::string line;
   while (reader.ReadLine(line)) index.AddLine(line);
   return index;

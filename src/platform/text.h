@@ -50,6 +50,8 @@ class TextFileReader {
  public:
   explicit TextFileReader(const std::string& path);
   bool ReadLine(std::string& line);
+  // The file's size when it was opened, 0 when unknown; a hint for sizing what is built from it.
+  std::uint64_t SizeHint() const { return file_.SizeHint(); }
 
  private:
   bool FillBuffer();
