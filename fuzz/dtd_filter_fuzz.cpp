@@ -30,8 +30,9 @@ bool SameDefaults(const fp::XmlDtdFilter& a, const fp::XmlDtdFilter& b) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;
-  // The first byte picks the size of the pieces.
-  const std::size_t step = 1 + data[0] % 61;
+  // The first byte picks the size of the pieces, 1 to 2048 bytes plus a few. A declaration that
+  // goes on is read again with each piece, so the smallest pieces are the slowest runs.
+  const std::size_t step = (std::size_t{1} << (data[0] % 12)) + (data[0] >> 4);
   const std::string_view document(reinterpret_cast<const char*>(data + 1), size - 1);
 
   fp::XmlDtdFilter whole;
