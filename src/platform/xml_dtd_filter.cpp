@@ -115,6 +115,7 @@ void SkipDeclaration(std::string_view& text) {
     const char c = text[0];
     std::string_view literal;
     if ((c == '"' || c == '\'') && Literal(text, literal)) continue;
+    if (text.empty()) return;  // a literal that is never closed runs to the end
     text.remove_prefix(1);
     if (c == '>') return;
   }
@@ -480,7 +481,7 @@ void XmlDtdFilter::ReadDeclarations(std::string_view text) {
   // Past the root name and the external identifier, to the internal subset if there is one.
   while (!text.empty() && text[0] != '[' && text[0] != '>') {
     std::string_view literal;
-    if (!Literal(text, literal)) text.remove_prefix(1);
+    if (!Literal(text, literal) && !text.empty()) text.remove_prefix(1);
   }
   if (text.empty() || text[0] != '[') return;
   text.remove_prefix(1);
