@@ -102,6 +102,16 @@ class FileSizeLimit {
   void (*previousHandler_)(int) = nullptr;
 };
 
+// Leaves room for `bytes` more: on the small disk when it is mounted, else through a file-size
+// limit that `limit` holds until it is reset.
+void LeaveRoom(SmallDisk& disk, std::optional<FileSizeLimit>& limit, std::size_t bytes) {
+  if (disk.Mounted()) {
+    disk.LeaveFree(bytes);
+  } else {
+    limit.emplace(bytes);
+  }
+}
+
 // Runs `action` as a user without any privilege when this process has them (the folder's mode
 // then keeps it out, as it would keep out an ordinary user), and returns the message it gave.
 std::string AsUnprivileged(const std::function<std::string()>& action) {
@@ -288,11 +298,7 @@ TEST_F(FaultTest, DiskFillsWhileAGamelistIsWritten) {
   SmallDisk disk(work_.Path());
   std::optional<FileSizeLimit> limit;
   LayOut(work_.Path(), listing, "", "");
-  if (disk.Mounted()) {
-    disk.LeaveFree(64 << 10);
-  } else {
-    limit.emplace(64 << 10);
-  }
+  LeaveRoom(disk, limit, 64 << 10);
   const Snapshot before = TakeSnapshot(work_.Path());
   QuietView view;
   view.catver = catver;
@@ -399,11 +405,7 @@ TEST_F(EmulatorFaultTest, EmulatorThatPrintsGigabytes) {
     SmallDisk disk(work_.Path());
     std::optional<FileSizeLimit> limit;
     LayOut(work_.Path(), "old listing\n", "old details\n", "");
-    if (disk.Mounted()) {
-      disk.LeaveFree(8 << 20);
-    } else {
-      limit.emplace(8 << 20);
-    }
+    LeaveRoom(disk, limit, 8 << 20);
     const Snapshot before = TakeSnapshot(work_.Path());
     QuietView view;
     view.emulator = emulator;
