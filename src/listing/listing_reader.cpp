@@ -1,5 +1,7 @@
 #include "listing/listing_reader.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 #include "listing/keywords.h"
@@ -286,20 +288,46 @@ void ListingSplitter::AddMarks(std::uint32_t bits, std::size_t at) {
 }
 
 bool ListingSplitter::Next(std::string_view& line, KeywordMarks& marks) {
-  if (stopped_) return false;
+  for (;;) {
+    switch (NextInBuffer(line, marks)) {
+      case Step::kLine:
+        return true;
+      case Step::kEnd:
+        return false;
+      case Step::kNeedData:
+        Fill();
+        break;
+    }
+  }
+}
+
+void ListingSplitter::HandOver(std::vector<char>& other) {
+  const std::size_t rest = end_ - begin_;
+  if (other.size() < std::max(kChunk, rest) + kPad) other.resize(std::max(kChunk, rest) + kPad);
+  std::memcpy(other.data(), buffer_.data() + begin_, rest);
+  std::memset(other.data() + rest, 0, kPad);
+  buffer_.swap(other);
+  begin_ = 0;
+  end_ = rest;
+  cached_ = false;
+}
+
+ListingSplitter::Step ListingSplitter::NextInBuffer(std::string_view& line, KeywordMarks& marks) {
+  if (stopped_) return Step::kEnd;
   if (afterCr_) {
     // The LF of a CR LF pair may lie in the next chunk.
-    if (begin_ == end_) Fill();
+    if (begin_ == end_ && !eof_) return Step::kNeedData;
     if (begin_ < end_ && buffer_[begin_] == '\n') ++begin_;
     afterCr_ = false;
   }
-  if (begin_ == end_ && !Fill()) {
+  if (begin_ == end_) {
+    if (!eof_) return Step::kNeedData;
     stopped_ = true;
-    return false;
+    return Step::kEnd;
   }
   if (buffer_[begin_] == '\0') {
     stopped_ = true;
-    return false;
+    return Step::kEnd;
   }
   markCount_ = 0;
   marksOverflow_ = false;
@@ -326,7 +354,7 @@ bool ListingSplitter::Next(std::string_view& line, KeywordMarks& marks) {
   } else {
     cached_ = false;
   }
-  while (!found) {
+  if (!found) {
     BlockScan scan = ScanBlocks(buffer_.data(), pos, end_, eof_, mark);
     if (scan.found) {
       stop = scan.pos;
@@ -334,15 +362,13 @@ bool ListingSplitter::Next(std::string_view& line, KeywordMarks& marks) {
       cachedBlock_ = scan.block;
       cachedBreaks_ = scan.breaks;
       cachedPairs_ = scan.pairs;
-      break;
-    }
-    if (eof_) {
+    } else if (eof_) {
       stop = end_;
-      break;
+    } else {
+      // The line is scanned again, from its start, once more data is there.
+      cached_ = false;
+      return Step::kNeedData;
     }
-    std::size_t offset = scan.pos - begin_;
-    Fill();
-    pos = begin_ + offset;
   }
   line = std::string_view(buffer_.data() + begin_, stop - begin_);
   // The candidates are checked here, so the parser sees only the keywords found.
@@ -352,10 +378,18 @@ bool ListingSplitter::Next(std::string_view& line, KeywordMarks& marks) {
   } else {
     for (std::size_t i = 0; i < markCount_; ++i) scan.TryAt(line, marks_[i]);
   }
-  marks.present = scan.present;
-  marks.cloneofAt = scan.present >> keywords::kCloneof & 1u ? scan.position[keywords::kCloneof] : 0;
-  marks.romofAt = scan.present >> keywords::kRomof & 1u ? scan.position[keywords::kRomof] : 0;
+  marks.present = static_cast<std::uint16_t>(scan.present);
   marks.known = true;
+  marks.cloneofAt = 0;
+  marks.romofAt = 0;
+  auto position = [&](int k, std::uint32_t& at) {
+    if ((scan.present >> k & 1u) == 0) return;
+    // A position past what the marks hold leaves the line to the parser's own scan.
+    if (scan.position[k] > UINT32_MAX) marks.known = false;
+    at = static_cast<std::uint32_t>(scan.position[k]);
+  };
+  position(keywords::kCloneof, marks.cloneofAt);
+  position(keywords::kRomof, marks.romofAt);
   if (stop == end_) {
     begin_ = end_;
   } else if (buffer_[stop] == '\0') {
@@ -364,16 +398,14 @@ bool ListingSplitter::Next(std::string_view& line, KeywordMarks& marks) {
     afterCr_ = buffer_[stop] == '\r';
     begin_ = stop + 1;
   }
-  return true;
+  return Step::kLine;
 }
 
 namespace {
-constexpr std::size_t kBatchBytes = 256 << 10;
 constexpr std::size_t kBatchesAhead = 3;
 }  // namespace
 
 void ListingReader::Batch::Clear() {
-  bytes.clear();
   lines.clear();
   last = false;
   error = nullptr;
@@ -403,6 +435,10 @@ void ListingReader::Stop() {
   line_ = 0;
 }
 
+void ListingReader::Start() {
+  if (!producer_.joinable() && !finished_) producer_ = std::thread(&ListingReader::Produce, this);
+}
+
 std::size_t ListingReader::Count() {
   Stop();
   return splitter_.Count();
@@ -423,22 +459,29 @@ void ListingReader::Produce() {
     if (!batch) batch = std::make_unique<Batch>();
     batch->Clear();
     try {
+      // A batch is the lines of one chunk as read: they stay where they were read.
       std::string_view line;
       KeywordMarks marks;
       for (;;) {
-        if (!splitter_.Next(line, marks)) {
+        const ListingSplitter::Step step = splitter_.NextInBuffer(line, marks);
+        if (step == ListingSplitter::Step::kLine) {
+          batch->lines.push_back(
+              {static_cast<std::size_t>(line.data() - splitter_.Data()), line.size(), marks});
+        } else if (step == ListingSplitter::Step::kEnd) {
           batch->last = true;
           break;
+        } else if (batch->lines.empty()) {
+          // Nothing taken from the buffer yet (a line longer than a chunk, or the first read).
+          splitter_.Refill();
+        } else {
+          break;
         }
-        batch->lines.push_back({batch->bytes.size(), line.size(), marks});
-        batch->bytes.append(line);
-        // A line longer than a batch still travels whole, alone in its batch.
-        if (batch->bytes.size() >= kBatchBytes) break;
       }
     } catch (...) {
       batch->error = std::current_exception();
       batch->last = true;
     }
+    splitter_.HandOver(batch->buffer);
     const bool last = batch->last;
     {
       std::lock_guard<std::mutex> lock(mutex_);
@@ -476,7 +519,7 @@ bool ListingReader::NextBatch(std::string_view& line, KeywordMarks& marks) {
     changed_.notify_all();
   }
   const BatchLine& l = current_->lines[line_++];
-  line = std::string_view(current_->bytes.data() + l.start, l.size);
+  line = std::string_view(current_->buffer.data() + l.start, l.size);
   marks = l.marks;
   return true;
 }

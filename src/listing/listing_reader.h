@@ -19,9 +19,9 @@ namespace fp {
 // What the reader found of a line's keywords (the line tests' keywords, in their order); when not
 // `known`, the parser scans the line itself.
 struct KeywordMarks {
-  unsigned present = 0;       // bit k: keyword k stands in the line
-  std::size_t cloneofAt = 0;  // 1-based position of the first "cloneof", when present
-  std::size_t romofAt = 0;    // the same for "romof"
+  std::uint32_t cloneofAt = 0;  // 1-based position of the first "cloneof", when present
+  std::uint32_t romofAt = 0;    // the same for "romof"
+  std::uint16_t present = 0;    // bit k: keyword k stands in the line
   bool known = false;
 };
 
@@ -37,6 +37,17 @@ class ListingSplitter {
   std::size_t Count();
   // The next line and its marks, valid until the following call; false after the last line.
   bool Next(std::string_view& line, KeywordMarks& marks);
+
+  // The same without reading: the next line that lies whole in the buffer, each valid while the
+  // buffer is, or kNeedData when the next line goes on past the data read so far.
+  enum class Step { kLine, kNeedData, kEnd };
+  Step NextInBuffer(std::string_view& line, KeywordMarks& marks);
+  // Reads more data, moving what is left of the buffer to its front (invalidating its lines).
+  void Refill() { Fill(); }
+  // Gives the buffer, with the lines taken from it, to the caller and goes on in `other`'s
+  // storage with the part not yet taken.
+  void HandOver(std::vector<char>& other);
+  const char* Data() const { return buffer_.data(); }
 
  private:
   static constexpr std::size_t kMaxMarks = 64;
@@ -75,12 +86,14 @@ class ListingReader {
 
   // The number of lines; the reading starts again from the first line.
   std::size_t Count();
+  // Has the second thread start splitting, so that the first lines are ready when asked for.
+  void Start();
   // The next line and its marks, valid until the following call; false after the last line.
   // A read failure of the second thread is raised here.
   bool Next(std::string_view& line, KeywordMarks& marks) {
     if (current_ && line_ < current_->lines.size()) {
       const BatchLine& l = current_->lines[line_++];
-      line = std::string_view(current_->bytes.data() + l.start, l.size);
+      line = std::string_view(current_->buffer.data() + l.start, l.size);
       marks = l.marks;
       return true;
     }
@@ -94,7 +107,7 @@ class ListingReader {
     KeywordMarks marks;
   };
   struct Batch {
-    std::string bytes;  // the lines, one after another
+    std::vector<char> buffer;  // a chunk of the file as read; the lines lie in it
     std::vector<BatchLine> lines;
     bool last = false;  // no batch follows
     std::exception_ptr error;

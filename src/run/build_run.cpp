@@ -114,6 +114,7 @@ RunOutcome BuildRun(RunState& state, RunView& view, RunSummary* summary) {
       });
   DetailsIndex details = DetailsIndex::Build(listDetailsPath, *collation);
   const std::size_t count = counting.get();
+  listing.Start();
   view.PhaseDone("counting lines");
   Progress progress(state, view);
   progress.SetMaximum(count);
