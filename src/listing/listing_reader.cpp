@@ -13,39 +13,114 @@ namespace {
 
 constexpr std::size_t kChunk = 1 << 20;
 
-// Where a scan of blocks stopped: at the first line break, or where more data is needed.
-struct BlockScan {
-  std::size_t pos;
-  bool found;
-  std::size_t block;  // when found: the block that holds the break, and its masks
-  std::uint32_t breaks;
-  std::uint32_t pairs;
+// What one pass over the buffered data found: the lines that lie whole in it, each with the
+// keyword pair starts it holds, checked against the keywords.
+struct SplitPass {
+  const char* data;
+  std::size_t begin;  // start of the next line
+  std::size_t end;
+  bool complete;  // no data follows `end`
+  std::vector<ListingSplitter::SplitLine>* out;
+  bool stopped = false;  // a NUL byte ended the text
 };
 
-// Scans 32-byte blocks from pos for the first line break (CR, LF or NUL), handing the keyword
-// pair starts before it to `mark`. A block is scanned only when the byte after it is known (a pair
-// may span two blocks), unless the data is complete; the buffer holds zeros after `end`.
-#define FP_SCAN_BLOCKS(Scan)                                                \
-  while (complete ? pos < end : pos + 33 <= end) {                          \
-    std::uint32_t breaks;                                                   \
-    std::uint32_t pairs;                                                    \
-    Scan(data + pos, breaks, pairs);                                        \
-    if (end - pos < 32) {                                                   \
-      std::uint32_t valid = (1u << (end - pos)) - 1;                        \
-      breaks &= valid;                                                      \
-      pairs &= valid;                                                       \
-    }                                                                       \
-    if (breaks != 0) {                                                      \
-      int e = __builtin_ctz(breaks);                                        \
-      mark(pairs&((1u << e) - 1), pos);                                     \
-      return {pos + static_cast<std::size_t>(e), true, pos, breaks, pairs}; \
-    }                                                                       \
-    mark(pairs, pos);                                                       \
-    pos += 32;                                                              \
-  }                                                                         \
-  return {                                                                  \
-    pos, false, 0, 0, 0                                                     \
+constexpr std::size_t kMaxMarks = 64;
+
+// Emits the line [start, stop) of the pass with its candidates.
+inline void EmitLine(SplitPass& pass, std::size_t start, std::size_t stop,
+                     const std::uint32_t* candidates, std::size_t count, bool overflow) {
+  const std::string_view line(pass.data + start, stop - start);
+  keywords::KeywordScan scan;
+  if (overflow) {
+    scan = keywords::ScanKeywords(line);
+  } else {
+    for (std::size_t i = 0; i < count; ++i) scan.TryAt(line, candidates[i]);
   }
+  KeywordMarks marks;
+  marks.present = static_cast<std::uint16_t>(scan.present);
+  marks.known = true;
+  auto position = [&](int k, std::uint32_t& at) {
+    if ((scan.present >> k & 1u) == 0) return;
+    // A position past what the marks hold leaves the line to the parser's own scan.
+    if (scan.position[k] > UINT32_MAX) marks.known = false;
+    at = static_cast<std::uint32_t>(scan.position[k]);
+  };
+  position(keywords::kCloneof, marks.cloneofAt);
+  position(keywords::kRomof, marks.romofAt);
+  pass.out->push_back({start, stop - start, marks});
+}
+
+// Splits the pass's data into lines by the line-list rules, 32-byte blocks at a time: every
+// line break (CR, LF, NUL) and keyword pair start of a block comes from one vector scan. A
+// block is scanned only when the byte after it is known (a pair may span two blocks), unless the
+// data is complete; the buffer holds zeros after `end`. Leaves `begin` at the first line that
+// goes on past the data.
+#define FP_SPLIT_BLOCKS(Scan)                                                                \
+  std::uint32_t candidates[kMaxMarks];                                                       \
+  std::size_t count = 0;                                                                     \
+  bool overflow = false;                                                                     \
+  auto addCandidates = [&](std::uint32_t bits, std::size_t at, std::size_t start) {          \
+    for (; bits != 0; bits &= bits - 1) {                                                    \
+      if (count == kMaxMarks) {                                                              \
+        overflow = true;                                                                     \
+        return;                                                                              \
+      }                                                                                      \
+      candidates[count++] = static_cast<std::uint32_t>(at + __builtin_ctz(bits) - start);    \
+    }                                                                                        \
+  };                                                                                         \
+  const char* data = pass.data;                                                              \
+  const std::size_t end = pass.end;                                                          \
+  std::size_t start = pass.begin;                                                            \
+  std::size_t pos = start;                                                                   \
+  std::uint32_t skipFirst = 0; /* the LF of a CR LF that ended the last block */             \
+  while (pass.complete ? pos < end : pos + 33 <= end) {                                      \
+    std::uint32_t breaks;                                                                    \
+    std::uint32_t pairs;                                                                     \
+    Scan(data + pos, breaks, pairs);                                                         \
+    if (end - pos < 32) {                                                                    \
+      const std::uint32_t valid = (1u << (end - pos)) - 1;                                   \
+      breaks &= valid;                                                                       \
+      pairs &= valid;                                                                        \
+    }                                                                                        \
+    breaks &= ~skipFirst;                                                                    \
+    skipFirst = 0;                                                                           \
+    while (breaks != 0) {                                                                    \
+      const int e = __builtin_ctz(breaks);                                                   \
+      const std::size_t stop = pos + static_cast<std::size_t>(e);                            \
+      addCandidates(pairs&((1u << e) - 1), pos, start);                                      \
+      pairs = e == 31 ? 0 : pairs & ~((2u << e) - 1);                                        \
+      breaks &= breaks - 1;                                                                  \
+      const char byte = data[stop];                                                          \
+      if (byte == '\0') {                                                                    \
+        if (stop > start) EmitLine(pass, start, stop, candidates, count, overflow);          \
+        pass.begin = stop;                                                                   \
+        pass.stopped = true;                                                                 \
+        return;                                                                              \
+      }                                                                                      \
+      EmitLine(pass, start, stop, candidates, count, overflow);                              \
+      count = 0;                                                                             \
+      overflow = false;                                                                      \
+      start = stop + 1;                                                                      \
+      /* A CR LF pair is one break; with the data incomplete, the byte after it is known. */ \
+      if (byte == '\r' && stop + 1 < end && data[stop + 1] == '\n') {                        \
+        start = stop + 2;                                                                    \
+        if (e == 31) {                                                                       \
+          skipFirst = 1;                                                                     \
+        } else {                                                                             \
+          breaks &= ~(1u << (e + 1));                                                        \
+        }                                                                                    \
+      }                                                                                      \
+    }                                                                                        \
+    if (start < pos + 32) {                                                                  \
+      addCandidates(pairs, pos, start);                                                      \
+    }                                                                                        \
+    pos += 32;                                                                               \
+  }                                                                                          \
+  if (pass.complete && start < end) {                                                        \
+    EmitLine(pass, start, end, candidates, count, overflow);                                 \
+    start = end;                                                                             \
+  }                                                                                          \
+  pass.begin = std::min(start, end)
 
 #if defined(__SSE2__)
 inline std::uint32_t Breaks16(const char* at) {
@@ -59,10 +134,8 @@ inline void ScanSse2(const char* at, std::uint32_t& breaks, std::uint32_t& pairs
   breaks = Breaks16(at) | Breaks16(at + 16) << 16;
   pairs = keywords::PairCandidates(at) | keywords::PairCandidates(at + 16) << 16;
 }
-template <class Mark>
-BlockScan ScanBlocksSse2(const char* data, std::size_t pos, std::size_t end, bool complete,
-                         Mark&& mark) {
-  FP_SCAN_BLOCKS(ScanSse2);
+void SplitSse2(SplitPass& pass) {
+  FP_SPLIT_BLOCKS(ScanSse2);
 }
 #endif
 
@@ -123,10 +196,8 @@ FP_TARGET_AVX2 inline void ScanAvx2(const char* at, std::uint32_t& breaks, std::
   pairs = ~static_cast<std::uint32_t>(_mm256_movemask_epi8(none));
 }
 
-template <class Mark>
-FP_TARGET_AVX2 BlockScan ScanBlocksAvx2(const char* data, std::size_t pos, std::size_t end,
-                                        bool complete, Mark&& mark) {
-  FP_SCAN_BLOCKS(ScanAvx2);
+FP_TARGET_AVX2 void SplitAvx2(SplitPass& pass) {
+  FP_SPLIT_BLOCKS(ScanAvx2);
 }
 #endif
 
@@ -140,27 +211,23 @@ inline void ScanScalar(const char* at, std::uint32_t& breaks, std::uint32_t& pai
     if (keywords::KeywordAtPair(a, b) >= 0) pairs |= 1u << i;
   }
 }
-template <class Mark>
-BlockScan ScanBlocksScalar(const char* data, std::size_t pos, std::size_t end, bool complete,
-                           Mark&& mark) {
-  FP_SCAN_BLOCKS(ScanScalar);
+void SplitScalar(SplitPass& pass) {
+  FP_SPLIT_BLOCKS(ScanScalar);
 }
 #endif
 
-template <class Mark>
-BlockScan ScanBlocks(const char* data, std::size_t pos, std::size_t end, bool complete,
-                     Mark&& mark) {
+void Split(SplitPass& pass) {
 #if defined(FP_HAVE_AVX2_PATH)
-  if (CpuHasAvx2()) return ScanBlocksAvx2(data, pos, end, complete, mark);
+  if (CpuHasAvx2()) return SplitAvx2(pass);
 #endif
 #if defined(__SSE2__)
-  return ScanBlocksSse2(data, pos, end, complete, mark);
+  SplitSse2(pass);
 #else
-  return ScanBlocksScalar(data, pos, end, complete, mark);
+  SplitScalar(pass);
 #endif
 }
 
-#undef FP_SCAN_BLOCKS
+#undef FP_SPLIT_BLOCKS
 
 // The number of LF bytes in [p, p + n); false when a CR or NUL stands there too, which the
 // exact line rules must then handle.
@@ -208,14 +275,12 @@ ListingSplitter::ListingSplitter(const std::string& path) : buffer_(kChunk + kPa
 
 void ListingSplitter::Rewind() {
   if (!file_.Seek(0)) throw RunError("Stream read error");
-  cached_ = false;
   begin_ = end_ = 0;
-  eof_ = stopped_ = afterCr_ = false;
+  eof_ = stopped_ = false;
 }
 
 bool ListingSplitter::Fill() {
   if (eof_) return false;
-  cached_ = false;
   if (begin_ > 0) {
     std::memmove(buffer_.data(), buffer_.data() + begin_, end_ - begin_);
     end_ -= begin_;
@@ -277,28 +342,16 @@ std::size_t ListingSplitter::Count() {
   return count;
 }
 
-void ListingSplitter::AddMarks(std::uint32_t bits, std::size_t at) {
-  for (; bits != 0; bits &= bits - 1) {
-    if (markCount_ == kMaxMarks) {
-      marksOverflow_ = true;
-      return;
-    }
-    marks_[markCount_++] = static_cast<std::uint32_t>(at + __builtin_ctz(bits) - begin_);
+ListingSplitter::Step ListingSplitter::SplitBuffer(std::vector<SplitLine>& lines) {
+  if (stopped_) return Step::kEnd;
+  SplitPass pass{buffer_.data(), begin_, end_, eof_, &lines};
+  Split(pass);
+  begin_ = pass.begin;
+  if (pass.stopped || eof_) {
+    stopped_ = true;
+    return Step::kEnd;
   }
-}
-
-bool ListingSplitter::Next(std::string_view& line, KeywordMarks& marks) {
-  for (;;) {
-    switch (NextInBuffer(line, marks)) {
-      case Step::kLine:
-        return true;
-      case Step::kEnd:
-        return false;
-      case Step::kNeedData:
-        Fill();
-        break;
-    }
-  }
+  return Step::kNeedData;
 }
 
 void ListingSplitter::HandOver(std::vector<char>& other) {
@@ -309,96 +362,6 @@ void ListingSplitter::HandOver(std::vector<char>& other) {
   buffer_.swap(other);
   begin_ = 0;
   end_ = rest;
-  cached_ = false;
-}
-
-ListingSplitter::Step ListingSplitter::NextInBuffer(std::string_view& line, KeywordMarks& marks) {
-  if (stopped_) return Step::kEnd;
-  if (afterCr_) {
-    // The LF of a CR LF pair may lie in the next chunk.
-    if (begin_ == end_ && !eof_) return Step::kNeedData;
-    if (begin_ < end_ && buffer_[begin_] == '\n') ++begin_;
-    afterCr_ = false;
-  }
-  if (begin_ == end_) {
-    if (!eof_) return Step::kNeedData;
-    stopped_ = true;
-    return Step::kEnd;
-  }
-  if (buffer_[begin_] == '\0') {
-    stopped_ = true;
-    return Step::kEnd;
-  }
-  markCount_ = 0;
-  marksOverflow_ = false;
-  auto mark = [this](std::uint32_t bits, std::size_t at) { AddMarks(bits, at); };
-  std::size_t pos = begin_;
-  std::size_t stop = 0;
-  bool found = false;
-  // The block that held the last line's end is not scanned again: its masks, less what lies
-  // before this line, serve.
-  if (cached_ && begin_ >= cachedBlock_ && begin_ < cachedBlock_ + 32) {
-    const unsigned shift = static_cast<unsigned>(begin_ - cachedBlock_);
-    const std::uint32_t breaks = cachedBreaks_ >> shift;
-    const std::uint32_t pairs = cachedPairs_ >> shift;
-    if (breaks != 0) {
-      const int e = __builtin_ctz(breaks);
-      AddMarks(pairs & ((1u << e) - 1), begin_);
-      stop = begin_ + static_cast<std::size_t>(e);
-      found = true;
-    } else {
-      AddMarks(pairs, begin_);
-      pos = cachedBlock_ + 32;
-      cached_ = false;
-    }
-  } else {
-    cached_ = false;
-  }
-  if (!found) {
-    BlockScan scan = ScanBlocks(buffer_.data(), pos, end_, eof_, mark);
-    if (scan.found) {
-      stop = scan.pos;
-      cached_ = true;
-      cachedBlock_ = scan.block;
-      cachedBreaks_ = scan.breaks;
-      cachedPairs_ = scan.pairs;
-    } else if (eof_) {
-      stop = end_;
-    } else {
-      // The line is scanned again, from its start, once more data is there.
-      cached_ = false;
-      return Step::kNeedData;
-    }
-  }
-  line = std::string_view(buffer_.data() + begin_, stop - begin_);
-  // The candidates are checked here, so the parser sees only the keywords found.
-  keywords::KeywordScan scan;
-  if (marksOverflow_) {
-    scan = keywords::ScanKeywords(line);
-  } else {
-    for (std::size_t i = 0; i < markCount_; ++i) scan.TryAt(line, marks_[i]);
-  }
-  marks.present = static_cast<std::uint16_t>(scan.present);
-  marks.known = true;
-  marks.cloneofAt = 0;
-  marks.romofAt = 0;
-  auto position = [&](int k, std::uint32_t& at) {
-    if ((scan.present >> k & 1u) == 0) return;
-    // A position past what the marks hold leaves the line to the parser's own scan.
-    if (scan.position[k] > UINT32_MAX) marks.known = false;
-    at = static_cast<std::uint32_t>(scan.position[k]);
-  };
-  position(keywords::kCloneof, marks.cloneofAt);
-  position(keywords::kRomof, marks.romofAt);
-  if (stop == end_) {
-    begin_ = end_;
-  } else if (buffer_[stop] == '\0') {
-    begin_ = stop;
-  } else {
-    afterCr_ = buffer_[stop] == '\r';
-    begin_ = stop + 1;
-  }
-  return Step::kLine;
 }
 
 namespace {
@@ -460,22 +423,14 @@ void ListingReader::Produce() {
     batch->Clear();
     try {
       // A batch is the lines of one chunk as read: they stay where they were read.
-      std::string_view line;
-      KeywordMarks marks;
       for (;;) {
-        const ListingSplitter::Step step = splitter_.NextInBuffer(line, marks);
-        if (step == ListingSplitter::Step::kLine) {
-          batch->lines.push_back(
-              {static_cast<std::size_t>(line.data() - splitter_.Data()), line.size(), marks});
-        } else if (step == ListingSplitter::Step::kEnd) {
+        if (splitter_.SplitBuffer(batch->lines) == ListingSplitter::Step::kEnd) {
           batch->last = true;
           break;
-        } else if (batch->lines.empty()) {
-          // Nothing taken from the buffer yet (a line longer than a chunk, or the first read).
-          splitter_.Refill();
-        } else {
-          break;
         }
+        if (!batch->lines.empty()) break;
+        // Nothing taken from the buffer yet (a line longer than a chunk, or the first read).
+        splitter_.Refill();
       }
     } catch (...) {
       batch->error = std::current_exception();

@@ -35,27 +35,28 @@ class ListingSplitter {
 
   // The number of lines, by the same rules; the reading starts again from the first line.
   std::size_t Count();
-  // The next line and its marks, valid until the following call; false after the last line.
-  bool Next(std::string_view& line, KeywordMarks& marks);
 
-  // The same without reading: the next line that lies whole in the buffer, each valid while the
-  // buffer is, or kNeedData when the next line goes on past the data read so far.
-  enum class Step { kLine, kNeedData, kEnd };
-  Step NextInBuffer(std::string_view& line, KeywordMarks& marks);
+  // A line as offsets into the buffer, with its marks.
+  struct SplitLine {
+    std::size_t start;
+    std::size_t size;
+    KeywordMarks marks;
+  };
+  enum class Step { kNeedData, kEnd };
+  // Appends every further line that lies whole in the data read so far; kEnd once the text has
+  // ended, kNeedData when the next line goes on past the data read so far.
+  Step SplitBuffer(std::vector<SplitLine>& lines);
   // Reads more data, moving what is left of the buffer to its front (invalidating its lines).
   void Refill() { Fill(); }
   // Gives the buffer, with the lines taken from it, to the caller and goes on in `other`'s
   // storage with the part not yet taken.
   void HandOver(std::vector<char>& other);
-  const char* Data() const { return buffer_.data(); }
 
  private:
-  static constexpr std::size_t kMaxMarks = 64;
   static constexpr std::size_t kPad = 64;  // zero bytes after the data, read by the vector loads
 
   void Rewind();
   bool Fill();
-  void AddMarks(std::uint32_t bits, std::size_t at);
 
   InputFile file_;
   std::vector<char> buffer_;  // data in [0, end_), zeros after it
@@ -63,15 +64,6 @@ class ListingSplitter {
   std::size_t end_ = 0;
   bool eof_ = false;
   bool stopped_ = false;
-  bool afterCr_ = false;
-  // The masks of the block in which the last line ended.
-  bool cached_ = false;
-  std::size_t cachedBlock_ = 0;
-  std::uint32_t cachedBreaks_ = 0;
-  std::uint32_t cachedPairs_ = 0;
-  std::uint32_t marks_[kMaxMarks];
-  std::size_t markCount_ = 0;
-  bool marksOverflow_ = false;
 };
 
 // The same lines, split ahead in batches by a second thread while the caller judges the earlier
@@ -101,11 +93,7 @@ class ListingReader {
   }
 
  private:
-  struct BatchLine {
-    std::size_t start;  // in bytes
-    std::size_t size;
-    KeywordMarks marks;
-  };
+  using BatchLine = ListingSplitter::SplitLine;
   struct Batch {
     std::vector<char> buffer;  // a chunk of the file as read; the lines lie in it
     std::vector<BatchLine> lines;
