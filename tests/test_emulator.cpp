@@ -587,6 +587,21 @@ TEST_F(EmulatorRunTest, SampleEmulatorRunFindsItsRomsInBothFolders) {
   EXPECT_TRUE(FileExists(work_ / "ListDetails.tmp"));
 }
 
+TEST_F(EmulatorRunTest, RomFoldersAreTheOnesTheSettingsNameAfterTheListingsAreWritten) {
+  // The folders are listed ahead while the emulator runs; this one changes its settings then.
+  const std::string switcher = emulatorFolder_ / "switcher";
+  test::WriteFile(emulatorFolder_ / "switcher.ini", "rompath                   roms\n");
+  WriteScript(switcher,
+              "here=$(dirname \"$0\")\n"
+              "[ \"$1\" = -listinfo ] && echo 'rompath nowhere' >\"$here/switcher.ini\"\n"
+              "exec \"$here/mame\" \"$@\"\n");
+  QuietView view(switcher, work_ / "Catver.ini");
+  ASSERT_EQ(BuildRun(state_, view), RunOutcome::kDone);
+  const std::string all = test::ReadFile(work_ / "All.atf");
+  EXPECT_EQ(std::count(all.begin(), all.end(), '\n'), 40);
+  EXPECT_EQ(all.find("|Yes|mame|"), std::string::npos);
+}
+
 TEST_F(EmulatorRunTest, AFailingEmulatorLeavesEveryGamelistAsItWas) {
   WriteGamelists("|kept|\r\n");
   test::WriteFile(work_ / "ListInfo.tmp", "old listing\n");

@@ -43,6 +43,31 @@ class Progress {
   RunView& view_;
 };
 
+// The ROM folders of the emulator as its settings name them before it runs, listed on another
+// thread while it writes its listings. The step itself reads the settings again and takes the
+// listing only when they name the same folders.
+struct RomFoldersAhead {
+  LineList paths;
+  RomAvailability availability;
+};
+
+std::future<std::unique_ptr<RomFoldersAhead>> ListRomFoldersAhead(const std::string& emulatorPath,
+                                                                  const std::string& folder) {
+  return std::async(std::launch::async,
+                    [emulatorPath, folder]() -> std::unique_ptr<RomFoldersAhead> {
+                      try {
+                        LineList paths = LoadRomPaths(emulatorPath);
+                        RomAvailability availability(paths, emulatorPath, folder);
+                        return std::make_unique<RomFoldersAhead>(
+                            RomFoldersAhead{std::move(paths), std::move(availability)});
+                      } catch (...) {
+                        // Only a head start: the step does the work again and reports what it
+                        // meets there.
+                        return nullptr;
+                      }
+                    });
+}
+
 // Releases the rompath list however the run ends.
 struct RomPathsRelease {
   RunState& state;
@@ -79,6 +104,13 @@ RunOutcome BuildRun(RunState& state, RunView& view, RunSummary* summary) {
   view.SetLabelText(Label::kStatus, "Click Start to create the Gamelists");
   view.RepaintWindow();
 
+  // What needs nothing the emulator writes starts now, on other threads, while it writes its
+  // listings: the category file (with a collation of its own) and the ROM folders. Each result is
+  // taken at its own step, so failures still come in the order of the steps.
+  CategoryLoad categoryLoad = LoadCategoriesAhead(state.categoryPath);
+  std::future<std::unique_ptr<RomFoldersAhead>> romFoldersAhead =
+      ListRomFoldersAhead(state.emulatorPath, folder);
+
   // 10-14. The emulator writes its two listings; one that has only the XML listing goes on
   // with that.
   const std::string listInfoPath = JoinPath(folder, kListInfoFile);
@@ -86,7 +118,7 @@ RunOutcome BuildRun(RunState& state, RunView& view, RunSummary* summary) {
   view.SetLabelText(Label::kStatus, "Creating Database");
   view.SetLabelText(Label::kStatus, "Creating Listinfo file");
   if (CaptureGameListing(state, view)) {
-    return BuildFromXmlListing(state, view, favourites, filter, *collation, summary);
+    return BuildFromXmlListing(state, view, favourites, filter, *collation, categoryLoad, summary);
   }
   view.SetLabelText(Label::kStatus, "Creating Listdetails file");
   if (!state.emulatorPath.empty()) {
@@ -101,17 +133,9 @@ RunOutcome BuildRun(RunState& state, RunView& view, RunSummary* summary) {
     return RunOutcome::kTempfilesMissing;
   }
   ListingReader listing(listInfoPath);
-  // While the details are read, other threads count the listing and load the category file
-  // (with a collation of their own). Each result is taken at its own step, so failures still
-  // come in the order of the steps.
+  // While the details are read, another thread counts the listing.
   std::future<std::size_t> counting =
       std::async(std::launch::async, [&listing] { return listing.Count(); });
-  std::future<std::shared_ptr<const CategoryIndex>> categoryLoad =
-      std::async(std::launch::async, [path = state.categoryPath] {
-        if (!FileExists(path)) return std::shared_ptr<const CategoryIndex>();
-        std::unique_ptr<Collation> own = MakeUserCollation();
-        return CategoryIndex::Load(path, *own);
-      });
   DetailsIndex details = DetailsIndex::Build(listDetailsPath, *collation);
   const std::size_t count = counting.get();
   listing.Start();
@@ -122,10 +146,11 @@ RunOutcome BuildRun(RunState& state, RunView& view, RunSummary* summary) {
   // 18-20. The empty gamelists, the ROM folders and the category index.
   Gamelists gamelists(*collation);
   state.romPaths = LoadRomPaths(state.emulatorPath);
-  RomAvailability availability(*state.romPaths, state.emulatorPath, folder);
-  if (std::shared_ptr<const CategoryIndex> loaded = categoryLoad.get()) {
-    state.categoryIndex = std::move(loaded);
-  }
+  std::unique_ptr<RomFoldersAhead> ahead = romFoldersAhead.get();
+  RomAvailability availability = ahead && ahead->paths == *state.romPaths
+                                     ? std::move(ahead->availability)
+                                     : RomAvailability(*state.romPaths, state.emulatorPath, folder);
+  TakeCategories(state, categoryLoad);
   view.PhaseDone("lookups");
 
   // 21-23. Every listing line through the parser; every finished game filed.

@@ -32,8 +32,23 @@ bool CaptureGameListing(const RunState& state, RunView& view) {
   return true;
 }
 
+CategoryLoad LoadCategoriesAhead(const std::string& path) {
+  return std::async(std::launch::async, [path] {
+    if (!FileExists(path)) return std::shared_ptr<const CategoryIndex>();
+    std::unique_ptr<Collation> own = MakeUserCollation();
+    return CategoryIndex::Load(path, *own);
+  });
+}
+
+void TakeCategories(RunState& state, CategoryLoad& load) {
+  if (std::shared_ptr<const CategoryIndex> loaded = load.get()) {
+    state.categoryIndex = std::move(loaded);
+  }
+}
+
 RunOutcome BuildFromXmlListing(RunState& state, RunView& view, const Favourites& favourites,
-                               bool filter, const Collation& collation, RunSummary* summary) {
+                               bool filter, const Collation& collation, CategoryLoad& categoryLoad,
+                               RunSummary* summary) {
   const std::string& folder = state.workingFolder;
   view.RepaintWindow();
   view.PhaseDone("capturing");
@@ -44,9 +59,7 @@ RunOutcome BuildFromXmlListing(RunState& state, RunView& view, const Favourites&
                        ? LineList{}
                        : CaptureRomPaths(state.emulatorPath, JoinPath(folder, kShowConfigFile));
   RomAvailability availability(*state.romPaths, state.emulatorPath, folder, RomSets::kAnyArchive);
-  if (FileExists(state.categoryPath)) {
-    state.categoryIndex = CategoryIndex::Load(state.categoryPath, collation);
-  }
+  TakeCategories(state, categoryLoad);
   view.PhaseDone("lookups");
 
   // 21-23. Every machine that is a game filed; the progress bar follows the bytes read.
