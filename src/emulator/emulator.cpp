@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <unordered_set>
 
 #include "platform/environment.h"
 #include "platform/files.h"
@@ -216,7 +217,9 @@ RomAvailability::RomAvailability(const LineList& romPaths, const std::string& em
       for (const std::string& extension : extensionKeys_) {
         if (key.size() >= extension.size() &&
             key.compare(key.size() - extension.size(), extension.size(), extension) == 0) {
-          archives_.insert(key.substr(0, key.size() - extension.size()));
+          const std::string_view name =
+              std::string_view(key).substr(0, key.size() - extension.size());
+          if (archives_.Find(name) == nullptr) archives_.InsertOrAssign(names_.Store(name), {});
         }
       }
       if (sets_ == RomSets::kAnyArchive) files.insert(std::move(key));
@@ -228,7 +231,9 @@ RomAvailability::RomAvailability(const LineList& romPaths, const std::string& em
       bool ok = false;
       for (const std::string& entry : ListFolder(prefix, ok)) {
         std::string key = FileNameKey(entry);
-        if (files.count(key) == 0) others_.insert(std::move(key));
+        if (files.count(key) == 0 && others_.Find(key) == nullptr) {
+          others_.InsertOrAssign(names_.Store(key), {});
+        }
       }
     }
   }
@@ -249,8 +254,8 @@ bool RomAvailability::IsRomAvailable(std::string_view name) const {
                        [&](const std::string& prefix) { return HasSet(prefix, name); });
   }
   const std::string key = FileNameKey(name);
-  if (archives_.count(key) > 0) return true;
-  if (!name.empty() && others_.count(key) > 0 &&
+  if (archives_.Find(key) != nullptr) return true;
+  if (!name.empty() && others_.Find(key) != nullptr &&
       std::any_of(folders_.begin(), folders_.end(), [&](const std::string& prefix) {
         return FolderExists(prefix + std::string(name));
       })) {

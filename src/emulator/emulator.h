@@ -1,12 +1,14 @@
 #pragma once
 
+#include <memory>
 #include <string>
 #include <string_view>
-#include <unordered_set>
 #include <vector>
 
+#include "platform/memory.h"
 #include "platform/run_error.h"
 #include "platform/text.h"
+#include "platform/text_view_map.h"
 
 namespace fp {
 
@@ -66,11 +68,13 @@ class RomAvailability {
   bool HasSet(const std::string& prefix, std::string_view name) const;
 
   RomSets sets_;
-  std::vector<std::string> extensionKeys_;    // ".zip" (and ".7z") as this system matches names
-  std::vector<std::string> folders_;          // each resolved folder with its separator
-  std::unordered_set<std::string> archives_;  // names whose archive lies in a listed folder
-  std::unordered_set<std::string> others_;    // names of listed entries that are no files
-  std::vector<std::string> unlisted_;         // folders that exist but could not be listed
+  std::vector<std::string> extensionKeys_;  // ".zip" (and ".7z") as this system matches names
+  std::vector<std::string> folders_;        // each resolved folder with its separator
+  TextArena names_;                         // the keys of the two sets below
+  std::unique_ptr<LargeBlockResource> resource_ = std::make_unique<LargeBlockResource>();
+  TextViewMap archives_{resource_.get()};  // names whose archive lies in a listed folder
+  TextViewMap others_{resource_.get()};    // names of listed entries that are no files
+  std::vector<std::string> unlisted_;      // folders that exist but could not be listed
 };
 
 }  // namespace fp

@@ -7,10 +7,10 @@
 #include <vector>
 
 #include "listing/collated_key_map.h"
-#include "listing/text_view_map.h"
 #include "platform/collation.h"
 #include "platform/memory.h"
 #include "platform/text.h"
+#include "platform/text_view_map.h"
 
 namespace fp {
 

@@ -9,9 +9,9 @@
 
 namespace fp {
 
-// A map from texts to texts that are both held elsewhere (an index's arena), kept in one open
-// table: a lookup of a game's name costs one or two cache misses instead of the four of a
-// node-based map, which counts with tens of thousands of games.
+// A map from texts to texts that are both held elsewhere (an arena), kept in one open table: a
+// lookup of a game's name costs one or two cache misses instead of the four of a node-based map,
+// which counts with tens of thousands of games.
 class TextViewMap {
  public:
   explicit TextViewMap(std::pmr::memory_resource* resource) : slots_(resource) {}
