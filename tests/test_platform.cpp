@@ -241,5 +241,23 @@ TEST(Collation, SimpleKeysAgreeWithTheFullComparison) {
   EXPECT_FALSE(MakeCollation("sv_SE")->HasSimpleKeys());  // tailored: no per-character keys
 }
 
+// A text is simple when every byte is printable ASCII, wherever in the text the others stand.
+TEST(Collation, SimpleTextsAreThoseOfPrintableAsciiOnly) {
+  for (std::size_t size : {1u, 7u, 8u, 9u, 16u, 23u}) {
+    const std::string plain(size, 'a');
+    EXPECT_TRUE(Collation::IsSimple(plain)) << size;
+    for (int byte = 0; byte < 256; ++byte) {
+      const bool printable = byte >= 32 && byte <= 126;
+      for (std::size_t at = 0; at < size; ++at) {
+        std::string text = plain;
+        text[at] = static_cast<char>(byte);
+        ASSERT_EQ(Collation::IsSimple(text), printable) << byte << " at " << at << " of " << size;
+      }
+    }
+  }
+  EXPECT_TRUE(Collation::IsSimple(""));
+  EXPECT_TRUE(Collation::IsSimple(" ~~~~~~~~ "));
+}
+
 }  // namespace
 }  // namespace fp

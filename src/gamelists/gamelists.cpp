@@ -210,10 +210,20 @@ void Gamelists::Sort() {
 }
 
 void Gamelists::Save(const std::string& folder) const {
+  // Sorted lines lie all over the filed text: each is asked for from memory a few lines ahead,
+  // so that copying one does not wait for it.
+  constexpr std::size_t kAhead = 8;
+  auto prefetch = [this](std::uint32_t line) {
+    const std::string_view text = Line(line);
+    for (std::size_t at = 0; at < text.size(); at += 64) __builtin_prefetch(text.data() + at);
+  };
   for (int id = 0; id < kGamelistCount; ++id) {
     AtomicFileWriter file(JoinPath(folder, GamelistFileName(id)), GamelistFileName(id));
-    for (std::uint32_t line : lists_[id]) {
-      file.Write(Line(line));
+    const std::vector<std::uint32_t>& list = lists_[id];
+    for (std::size_t i = 0; i < std::min(kAhead, list.size()); ++i) prefetch(list[i]);
+    for (std::size_t i = 0; i < list.size(); ++i) {
+      if (i + kAhead < list.size()) prefetch(list[i + kAhead]);
+      file.Write(Line(list[i]));
       file.Write("\r\n");
     }
     file.Commit();

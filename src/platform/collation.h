@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -24,7 +26,18 @@ class Collation {
   // holds, simple texts compare exactly as their SimpleKey()s do, byte by byte: one rank byte per
   // character, letter case folded. Keys of simple and other texts must never be mixed.
   static bool IsSimple(std::string_view text) {
-    for (char c : text) {
+    // Eight bytes at a time: a byte below 32 borrows into its top bit, one above 126 carries
+    // into it (or has it set already).
+    constexpr std::uint64_t kOnes = 0x0101010101010101u;
+    constexpr std::uint64_t kTops = kOnes * 0x80;
+    std::size_t i = 0;
+    for (; i + 8 <= text.size(); i += 8) {
+      std::uint64_t w;
+      std::memcpy(&w, text.data() + i, 8);
+      if ((((w - kOnes * 32) & ~w) | ((w + kOnes) | w)) & kTops) return false;
+    }
+    for (; i < text.size(); ++i) {
+      const auto c = static_cast<unsigned char>(text[i]);
       if (c < 32 || c > 126) return false;
     }
     return true;
