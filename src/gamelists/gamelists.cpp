@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <future>
-#include <iterator>
 #include <numeric>
 
 #include "platform/files.h"
@@ -171,41 +170,42 @@ struct EntryOrder {
 
 void Gamelists::Sort() {
   const auto count = static_cast<std::uint32_t>(member_.size());
-  std::vector<SortEntry> order;
-  order.reserve(count);
-  const bool simple =
-      collation_.HasSimpleKeys() && std::all_of(lines_.begin(), lines_.end(), Collation::IsSimple);
-  TextArena keys;
-  if (simple) {
-    // Two threads order one half each; the halves are then merged.
-    const unsigned char* ranks = collation_.SimpleRanks();
-    const EntryOrder less{ranks};
-    const std::uint32_t half = count / 2;
-    std::vector<SortEntry> upper;
-    std::future<void> upperSorted = std::async(std::launch::async, [&] {
-      upper.reserve(count - half);
-      for (std::uint32_t i = half; i < count; ++i) upper.push_back(MakeEntry(Line(i), i, ranks));
-      std::sort(upper.begin(), upper.end(), less);
-    });
-    std::vector<SortEntry> lower;
-    lower.reserve(half);
-    for (std::uint32_t i = 0; i < half; ++i) lower.push_back(MakeEntry(Line(i), i, ranks));
-    std::sort(lower.begin(), lower.end(), less);
-    upperSorted.get();
-    std::merge(lower.begin(), lower.end(), upper.begin(), upper.end(), std::back_inserter(order),
-               less);
-  } else {
-    for (std::uint32_t i = 0; i < count; ++i) {
-      order.push_back(MakeEntry(keys.Store(collation_.SortKey(Line(i))), i, nullptr));
-    }
-    std::sort(order.begin(), order.end(), EntryOrder{nullptr});
-  }
-  // Every list is the global order restricted to its own lines.
   for (auto& list : lists_) list.clear();
-  for (const SortEntry& entry : order) {
+  // Every list is the global order restricted to its own lines.
+  auto distribute = [this](const SortEntry& entry) {
     for (std::uint32_t bits = member_[entry.line]; bits != 0; bits &= bits - 1) {
       lists_[__builtin_ctz(bits)].push_back(entry.line);
     }
+  };
+  const bool simple =
+      collation_.HasSimpleKeys() && std::all_of(lines_.begin(), lines_.end(), Collation::IsSimple);
+  std::vector<SortEntry> entries(count);
+  if (simple) {
+    // Two threads order one half each; the halves are then merged as the lists take them.
+    const unsigned char* ranks = collation_.SimpleRanks();
+    const EntryOrder less{ranks};
+    auto order = [&](std::uint32_t from, std::uint32_t to) {
+      for (std::uint32_t i = from; i < to; ++i) entries[i] = MakeEntry(Line(i), i, ranks);
+      std::sort(entries.begin() + from, entries.begin() + to, less);
+    };
+    const std::uint32_t half = count / 2;
+    std::future<void> upperSorted = std::async(std::launch::async, order, half, count);
+    order(0, half);
+    upperSorted.get();
+    std::uint32_t i = 0;
+    std::uint32_t j = half;
+    while (i < half || j < count) {
+      // Equal lines keep filing order: the lower half's first.
+      const bool upper = i == half || (j < count && less(entries[j], entries[i]));
+      distribute(entries[upper ? j++ : i++]);
+    }
+  } else {
+    TextArena keys;
+    for (std::uint32_t i = 0; i < count; ++i) {
+      entries[i] = MakeEntry(keys.Store(collation_.SortKey(Line(i))), i, nullptr);
+    }
+    std::sort(entries.begin(), entries.end(), EntryOrder{nullptr});
+    for (const SortEntry& entry : entries) distribute(entry);
   }
 }
 

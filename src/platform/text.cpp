@@ -137,7 +137,8 @@ std::string LoadFileText(const std::string& path) {
   const std::uint64_t hint = file.SizeHint();
   text.resize(hint < (std::uint64_t{1} << 40) ? static_cast<std::size_t>(hint) + 4096 : kChunk);
   for (;;) {
-    if (text.size() - size < kChunk / 4) text.resize(std::max(text.size() * 2, size + kChunk));
+    // Grown only when full: the read that finds the end needs no more room than is left.
+    if (size == text.size()) text.resize(std::max(text.size() * 2, size + kChunk));
     std::ptrdiff_t n = file.Read(text.data() + size, text.size() - size, error);
     if (n < 0) throw RunError("Stream read error");
     if (n == 0) break;
