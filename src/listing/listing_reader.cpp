@@ -11,7 +11,7 @@
 namespace fp {
 namespace {
 
-constexpr std::size_t kChunk = 1 << 20;
+constexpr std::size_t kChunk = 256 << 10;
 
 // What one pass over the buffered data found: the lines that lie whole in it, each with the
 // keyword pair starts it holds, checked against the keywords.
