@@ -4,10 +4,15 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <condition_variable>
 #include <cstdlib>
+#include <mutex>
 #include <random>
+#include <thread>
+#include <vector>
 
 #include "platform/files.h"
+#include "platform/replace_posix.h"
 #include "platform/run_error.h"
 
 namespace fp {
@@ -32,6 +37,54 @@ int MapErrno(int e) {
     default:
       return e;
   }
+}
+
+// Closes the descriptors of replaced files, one after another, on a thread of its own; the
+// process waits for the last of them when it ends.
+class ReplacedFiles {
+ public:
+  ~ReplacedFiles() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      stopping_ = true;
+    }
+    wake_.notify_one();
+    if (thread_.joinable()) thread_.join();
+  }
+
+  void Release(int fd) {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      pending_.push_back(fd);
+      if (!thread_.joinable()) thread_ = std::thread([this] { Run(); });
+    }
+    wake_.notify_one();
+  }
+
+ private:
+  void Run() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+      wake_.wait(lock, [this] { return stopping_ || !pending_.empty(); });
+      if (pending_.empty()) return;
+      const int fd = pending_.back();
+      pending_.pop_back();
+      lock.unlock();
+      ::close(fd);
+      lock.lock();
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::vector<int> pending_;
+  bool stopping_ = false;
+  std::thread thread_;
+};
+
+ReplacedFiles& Replaced() {
+  static ReplacedFiles files;
+  return files;
 }
 
 bool WriteAll(int fd, const char* data, std::size_t size) {
@@ -129,10 +182,30 @@ void AtomicFileWriter::Commit() {
     ::unlink(tempPath_.c_str());
     throw RunError("Stream write error");
   }
-  if (::rename(tempPath_.c_str(), path_.c_str()) != 0) {
+  if (!ReplaceByRename(tempPath_, path_)) {
     ::unlink(tempPath_.c_str());
     throw RunError("Cannot create file " + shownName_);
   }
+}
+
+bool ReplaceByRename(const std::string& from, const std::string& to) {
+  // Only a regular file is opened: opening a device or a pipe could do something of its own.
+  int old = -1;
+  struct stat st {};
+  if (::lstat(to.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+    old = ::open(to.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
+  }
+  const bool renamed = ::rename(from.c_str(), to.c_str()) == 0;
+  const int error = errno;
+  if (old >= 0) {
+    if (renamed) {
+      Replaced().Release(old);
+    } else {
+      ::close(old);
+    }
+  }
+  errno = error;
+  return renamed;
 }
 
 void AtomicFileWriter::Discard() {

@@ -8,6 +8,7 @@
 
 #include "platform/files.h"
 #include "platform/process.h"
+#include "platform/replace_posix.h"
 #include "platform/run_error.h"
 #include "platform/text.h"
 
@@ -185,7 +186,7 @@ CapturedRun RunCapturingOutput(const std::string& program,
     ::unlink(tempPath.c_str());
     return result;
   }
-  if (::rename(tempPath.c_str(), outputPath.c_str()) != 0) {
+  if (!ReplaceByRename(tempPath, outputPath)) {
     ::unlink(tempPath.c_str());
     throw RunError("Cannot create file " + outputPath);
   }
