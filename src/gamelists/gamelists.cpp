@@ -98,7 +98,10 @@ const char* GamelistFileName(int id) {
   return kNames[id];
 }
 
-Gamelists::Gamelists(const Collation& collation) : collation_(collation) {}
+Gamelists::Gamelists(const Collation& collation) : collation_(collation) {
+  lists_.reserve(kGamelistCount);
+  for (int id = 0; id < kGamelistCount; ++id) lists_.emplace_back(resource_.get());
+}
 
 void Gamelists::FileGameRecord(GameRecord& record, const Favourites& favourites,
                                bool filterAvailable) {
@@ -179,7 +182,8 @@ void Gamelists::Sort() {
   };
   const bool simple =
       collation_.HasSimpleKeys() && std::all_of(lines_.begin(), lines_.end(), Collation::IsSimple);
-  std::vector<SortEntry> entries(count);
+  LargeBlockResource entryMemory;
+  std::pmr::vector<SortEntry> entries(count, &entryMemory);
   if (simple) {
     // Two threads order one half each; the halves are then merged as the lists take them.
     const unsigned char* ranks = collation_.SimpleRanks();
@@ -219,7 +223,7 @@ void Gamelists::Save(const std::string& folder) const {
   };
   for (int id = 0; id < kGamelistCount; ++id) {
     AtomicFileWriter file(JoinPath(folder, GamelistFileName(id)), GamelistFileName(id));
-    const std::vector<std::uint32_t>& list = lists_[id];
+    const std::pmr::vector<std::uint32_t>& list = lists_[id];
     for (std::size_t i = 0; i < std::min(kAhead, list.size()); ++i) prefetch(list[i]);
     for (std::size_t i = 0; i < list.size(); ++i) {
       if (i + kAhead < list.size()) prefetch(list[i + kAhead]);

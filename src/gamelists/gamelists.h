@@ -1,7 +1,8 @@
 #pragma once
 
-#include <array>
 #include <cstdint>
+#include <memory>
+#include <memory_resource>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -9,6 +10,7 @@
 #include "listing/game_record.h"
 #include "listing/lookups.h"
 #include "platform/collation.h"
+#include "platform/memory.h"
 #include "platform/text.h"
 
 namespace fp {
@@ -70,11 +72,13 @@ class Gamelists {
   std::string_view Line(std::uint32_t line) const { return lines_[line]; }
 
   const Collation& collation_;
-  TextArena text_;                       // every filed line
-  std::vector<std::string_view> lines_;  // in filing order
-  std::vector<std::uint32_t> member_;    // the lists each line belongs to, one bit per list
-  std::string scratch_;                  // the line being built
-  std::array<std::vector<std::uint32_t>, kGamelistCount> lists_;
+  // The lists grow with the run: from large blocks, they cost a few page faults, not hundreds.
+  std::unique_ptr<LargeBlockResource> resource_ = std::make_unique<LargeBlockResource>();
+  TextArena text_;                                             // every filed line
+  std::pmr::vector<std::string_view> lines_{resource_.get()};  // in filing order
+  std::pmr::vector<std::uint32_t> member_{resource_.get()};    // one bit per list holding a line
+  std::string scratch_;                                        // the line being built
+  std::vector<std::pmr::vector<std::uint32_t>> lists_;         // kGamelistCount of them
 };
 
 }  // namespace fp

@@ -169,7 +169,9 @@ std::string IoErrorText(int code) {
   }
 }
 
-TextFileReader::TextFileReader(const std::string& path) : buffer_(kChunk) {
+// A quarter of a chunk: each fresh page of the buffer costs a fault, while a read more or less
+// costs next to nothing.
+TextFileReader::TextFileReader(const std::string& path) : buffer_(kChunk / 4) {
   int error = 0;
   if (!file_.Open(path, error)) throw RunError(IoErrorText(error));
 }
