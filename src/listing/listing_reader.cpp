@@ -20,7 +20,7 @@ struct SplitPass {
   std::size_t begin;  // start of the next line
   std::size_t end;
   bool complete;  // no data follows `end`
-  std::vector<ListingSplitter::SplitLine>* out;
+  std::pmr::vector<ListingSplitter::SplitLine>* out;
   bool stopped = false;  // a NUL byte ended the text
 };
 
@@ -268,7 +268,8 @@ bool CountPlainLf(const char* p, std::size_t n, std::size_t& lfs) {
 
 }  // namespace
 
-ListingSplitter::ListingSplitter(const std::string& path) : buffer_(kChunk + kPad, '\0') {
+ListingSplitter::ListingSplitter(const std::string& path, std::pmr::memory_resource* memory)
+    : buffer_(kChunk + kPad, '\0', memory) {
   int error = 0;
   if (!file_.Open(path, error)) throw RunError("Cannot open file " + path);
 }
@@ -342,7 +343,7 @@ std::size_t ListingSplitter::Count() {
   return count;
 }
 
-ListingSplitter::Step ListingSplitter::SplitBuffer(std::vector<SplitLine>& lines) {
+ListingSplitter::Step ListingSplitter::SplitBuffer(std::pmr::vector<SplitLine>& lines) {
   if (stopped_) return Step::kEnd;
   SplitPass pass{buffer_.data(), begin_, end_, eof_, &lines};
   Split(pass);
@@ -354,7 +355,7 @@ ListingSplitter::Step ListingSplitter::SplitBuffer(std::vector<SplitLine>& lines
   return Step::kNeedData;
 }
 
-void ListingSplitter::HandOver(std::vector<char>& other) {
+void ListingSplitter::HandOver(std::pmr::vector<char>& other) {
   const std::size_t rest = end_ - begin_;
   if (other.size() < std::max(kChunk, rest) + kPad) other.resize(std::max(kChunk, rest) + kPad);
   std::memcpy(other.data(), buffer_.data() + begin_, rest);
@@ -374,7 +375,7 @@ void ListingReader::Batch::Clear() {
   error = nullptr;
 }
 
-ListingReader::ListingReader(const std::string& path) : splitter_(path) {}
+ListingReader::ListingReader(const std::string& path) : splitter_(path, &memory_) {}
 
 ListingReader::~ListingReader() {
   Stop();
@@ -419,7 +420,11 @@ void ListingReader::Produce() {
         free_.pop_back();
       }
     }
-    if (!batch) batch = std::make_unique<Batch>();
+    if (!batch) {
+      batch = std::make_unique<Batch>(&memory_);
+      // Room for the lines of a chunk of ordinary lines.
+      batch->lines.reserve(kChunk / 64);
+    }
     batch->Clear();
     try {
       // A batch is the lines of one chunk as read: they stay where they were read.

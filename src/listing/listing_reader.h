@@ -6,6 +6,7 @@
 #include <deque>
 #include <exception>
 #include <memory>
+#include <memory_resource>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "platform/files.h"
+#include "platform/memory.h"
 
 namespace fp {
 
@@ -30,8 +32,8 @@ struct KeywordMarks {
 // hold a keyword, so that the parser looks at a line's bytes only once.
 class ListingSplitter {
  public:
-  // Raises "Cannot open file <path>".
-  explicit ListingSplitter(const std::string& path);
+  // Raises "Cannot open file <path>". The buffers come from `memory`.
+  ListingSplitter(const std::string& path, std::pmr::memory_resource* memory);
 
   // The number of lines, by the same rules; the reading starts again from the first line.
   std::size_t Count();
@@ -45,12 +47,12 @@ class ListingSplitter {
   enum class Step { kNeedData, kEnd };
   // Appends every further line that lies whole in the data read so far; kEnd once the text has
   // ended, kNeedData when the next line goes on past the data read so far.
-  Step SplitBuffer(std::vector<SplitLine>& lines);
+  Step SplitBuffer(std::pmr::vector<SplitLine>& lines);
   // Reads more data, moving what is left of the buffer to its front (invalidating its lines).
   void Refill() { Fill(); }
   // Gives the buffer, with the lines taken from it, to the caller and goes on in `other`'s
   // storage with the part not yet taken.
-  void HandOver(std::vector<char>& other);
+  void HandOver(std::pmr::vector<char>& other);
 
  private:
   static constexpr std::size_t kPad = 64;  // zero bytes after the data, read by the vector loads
@@ -59,8 +61,8 @@ class ListingSplitter {
   bool Fill();
 
   InputFile file_;
-  std::vector<char> buffer_;  // data in [0, end_), zeros after it
-  std::size_t begin_ = 0;     // start of the next line
+  std::pmr::vector<char> buffer_;  // data in [0, end_), zeros after it
+  std::size_t begin_ = 0;          // start of the next line
   std::size_t end_ = 0;
   bool eof_ = false;
   bool stopped_ = false;
@@ -95,8 +97,9 @@ class ListingReader {
  private:
   using BatchLine = ListingSplitter::SplitLine;
   struct Batch {
-    std::vector<char> buffer;  // a chunk of the file as read; the lines lie in it
-    std::vector<BatchLine> lines;
+    explicit Batch(std::pmr::memory_resource* memory) : buffer(memory), lines(memory) {}
+    std::pmr::vector<char> buffer;  // a chunk of the file as read; the lines lie in it
+    std::pmr::vector<BatchLine> lines;
     bool last = false;  // no batch follows
     std::exception_ptr error;
     void Clear();
@@ -106,6 +109,8 @@ class ListingReader {
   void Produce();
   void Stop();
 
+  // Large blocks for the chunks and their lines: each fresh page would otherwise cost a fault.
+  BufferMemory memory_;
   ListingSplitter splitter_;
   std::thread producer_;
   std::mutex mutex_;

@@ -77,7 +77,10 @@ void CategoryIndex::AddLine(std::string_view raw, const Collation& collation) {
 
 std::shared_ptr<const CategoryIndex> CategoryIndex::Load(const std::string& path,
                                                          const Collation& collation) {
-  return std::make_shared<const CategoryIndex>(std::string_view(LoadFileText(path)), collation);
+  // The text is let go of once indexed: large blocks spare it a page fault per page.
+  LargeBlockResource memory;
+  const std::pmr::string text = LoadFileText(path, &memory);
+  return std::make_shared<const CategoryIndex>(std::string_view(text), collation);
 }
 
 const CategoryIndex::Section* CategoryIndex::FindSection(std::string_view name,

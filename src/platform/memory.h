@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <memory_resource>
+#include <mutex>
 #include <vector>
 
 namespace fp {
@@ -36,6 +37,34 @@ class LargeBlockResource final : public std::pmr::memory_resource {
   std::vector<Block> blocks_;
   char* next_ = nullptr;
   std::size_t left_ = 0;
+};
+
+// Buffers that several threads take in turn: small ones share large blocks (kept until the
+// resource goes), large ones get blocks of their own that go back when let go, so a buffer that
+// doubles for an overlong line does not keep every size it passed through.
+class BufferMemory final : public std::pmr::memory_resource {
+ public:
+  BufferMemory() = default;
+  BufferMemory(const BufferMemory&) = delete;
+  BufferMemory& operator=(const BufferMemory&) = delete;
+
+ private:
+  static constexpr std::size_t kOwnBlock = kLargeBlock / 2;
+
+  void* do_allocate(std::size_t bytes, std::size_t alignment) override {
+    if (bytes >= kOwnBlock) return AllocateLargeBlock(bytes);
+    std::lock_guard<std::mutex> lock(mutex_);
+    return shared_.allocate(bytes, alignment);
+  }
+  void do_deallocate(void* data, std::size_t bytes, std::size_t) override {
+    if (bytes >= kOwnBlock) FreeLargeBlock(data, bytes);
+  }
+  bool do_is_equal(const std::pmr::memory_resource& other) const noexcept override {
+    return this == &other;
+  }
+
+  std::mutex mutex_;
+  LargeBlockResource shared_;
 };
 
 }  // namespace fp

@@ -126,13 +126,15 @@ LineList LoadLineList(const std::string& path) {
   return SplitLines(LoadFileText(path));
 }
 
-std::string LoadFileText(const std::string& path) {
+namespace {
+
+template <class Text>
+Text ReadWholeFile(const std::string& path, Text text) {
   InputFile file;
   int error = 0;
   if (!file.Open(path, error)) throw RunError("Cannot open file " + path);
   // Read straight into the text, sized for the whole file plus a little, so that a file that
   // stays as it is costs one allocation and one copy.
-  std::string text;
   std::size_t size = 0;
   const std::uint64_t hint = file.SizeHint();
   text.resize(hint < (std::uint64_t{1} << 40) ? static_cast<std::size_t>(hint) + 4096 : kChunk);
@@ -146,6 +148,16 @@ std::string LoadFileText(const std::string& path) {
   }
   text.resize(size);
   return text;
+}
+
+}  // namespace
+
+std::string LoadFileText(const std::string& path) {
+  return ReadWholeFile(path, std::string());
+}
+
+std::pmr::string LoadFileText(const std::string& path, std::pmr::memory_resource* resource) {
+  return ReadWholeFile(path, std::pmr::string(resource));
 }
 
 std::string IoErrorText(int code) {

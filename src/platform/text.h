@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <memory_resource>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -40,6 +41,8 @@ void ForEachLine(std::string_view text, F&& line) {
 
 // The bytes of a file; a file that cannot be opened raises "Cannot open file <path>".
 std::string LoadFileText(const std::string& path);
+// The same in memory of `resource`, for a large file read once and let go.
+std::pmr::string LoadFileText(const std::string& path, std::pmr::memory_resource* resource);
 
 // Loads a line list from a file; a file that cannot be opened raises "Cannot open file <path>".
 LineList LoadLineList(const std::string& path);
