@@ -71,7 +71,7 @@ class RomAvailability {
   std::vector<std::string> extensionKeys_;  // ".zip" (and ".7z") as this system matches names
   std::vector<std::string> folders_;        // each resolved folder with its separator
   TextArena names_;                         // the keys of the two sets below
-  std::unique_ptr<LargeBlockResource> resource_ = std::make_unique<LargeBlockResource>();
+  std::unique_ptr<BufferMemory> resource_ = std::make_unique<BufferMemory>();
   TextViewMap archives_{resource_.get()};  // names whose archive lies in a listed folder
   TextViewMap others_{resource_.get()};    // names of listed entries that are no files
   std::vector<std::string> unlisted_;      // folders that exist but could not be listed

@@ -75,7 +75,7 @@ class CategoryIndex {
   void AddLine(std::string_view line, const Collation& collation);
 
   TextArena arena_;
-  std::unique_ptr<LargeBlockResource> resource_ = std::make_unique<LargeBlockResource>();
+  std::unique_ptr<BufferMemory> resource_ = std::make_unique<BufferMemory>();
   std::vector<Section> sections_;
   std::unordered_map<std::string, std::size_t> lastSectionOf_;
 };

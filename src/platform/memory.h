@@ -39,9 +39,9 @@ class LargeBlockResource final : public std::pmr::memory_resource {
   std::size_t left_ = 0;
 };
 
-// Buffers that several threads take in turn: small ones share large blocks (kept until the
-// resource goes), large ones get blocks of their own that go back when let go, so a buffer that
-// doubles for an overlong line does not keep every size it passed through.
+// Large blocks for buffers and tables that grow by doubling, safe to take from several threads:
+// small requests share blocks (kept until the resource goes), large ones get blocks of their own
+// that go back when let go, so what grew does not keep every size it passed through.
 class BufferMemory final : public std::pmr::memory_resource {
  public:
   BufferMemory() = default;
