@@ -1,74 +1,101 @@
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <memory_resource>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <utility>
+#include <vector>
 
 #include "platform/collation.h"
 #include "platform/memory.h"
+#include "platform/text.h"
+#include "platform/text_view_map.h"
 
 namespace fp {
 
 // A hash map whose keys are texts compared by the collation: two texts find the same entry
 // exactly when the collation says they are equal. While every text seen is simple, the keys are
 // the case-folded texts themselves; the first other text moves the map onto full sort keys.
+// Keys live in an arena and the entries in one open table, so a lookup costs few cache misses.
+// Lookups share a scratch key: a map is used from one thread at a time.
 template <class V>
 class CollatedKeyMap {
  public:
   explicit CollatedKeyMap(const Collation& collation)
       : collation_(&collation), folded_(collation.HasSimpleKeys()) {}
-  // A map moves into a new one with its blocks; assigned over another, it would free the blocks of
-  // the entries it replaces before letting go of them.
   CollatedKeyMap(CollatedKeyMap&&) noexcept = default;
   CollatedKeyMap& operator=(CollatedKeyMap&&) = delete;
 
   // Adds the entry unless an equal text is present already: the first one answers.
   void InsertFirst(std::string_view text, V value) {
     if (folded_ && !Collation::IsSimple(text)) MoveToSortKeys();
-    map_.try_emplace(KeyOf(text), std::move(value));
+    KeyOf(text, scratch_);
+    if (table_.Find(scratch_) != nullptr) return;
+    const std::string_view key = keys_.Store(scratch_);
+    values_.push_back(std::move(value));
+    keyOf_.push_back(key);
+    table_.InsertOrAssign(key, static_cast<std::uint32_t>(values_.size() - 1));
   }
 
   const V* Find(std::string_view text) const {
     if (folded_ && !Collation::IsSimple(text)) MoveToSortKeys();
-    auto it = map_.find(KeyOf(text));
-    return it == map_.end() ? nullptr : &it->second;
+    KeyOf(text, scratch_);
+    const std::uint32_t* index = table_.Find(scratch_);
+    return index == nullptr ? nullptr : &values_[*index];
   }
 
-  std::size_t Size() const { return map_.size(); }
-  // Room for `count` entries without growing on the way.
-  void Reserve(std::size_t count) { map_.reserve(count); }
+  // Asks for the entry of a text from memory, for a Find that comes a little later.
+  void Prefetch(std::string_view text) const {
+    // Only where the key is cheap to make: a full sort key would cost more than the miss.
+    if (!folded_ || !Collation::IsSimple(text)) return;
+    KeyOf(text, scratch_);
+    table_.Prefetch(scratch_);
+  }
+
+  std::size_t Size() const { return table_.Size(); }
+  // Room for `count` entries' values without growing on the way.
+  void Reserve(std::size_t count) {
+    values_.reserve(count);
+    keyOf_.reserve(count);
+  }
 
  private:
-  static std::string Fold(std::string_view text) {
-    std::string key(text);
+  void KeyOf(std::string_view text, std::string& key) const {
+    if (!folded_) {
+      key = collation_->SortKey(text);
+      return;
+    }
+    key.assign(text);
     for (char& c : key) {
       if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
     }
-    return key;
-  }
-
-  std::string KeyOf(std::string_view text) const {
-    return folded_ ? Fold(text) : collation_->SortKey(text);
   }
 
   // A folded key is a simple text equal to the ones it stands for, so its sort key is theirs.
+  // The entries are taken in the order they came, so the first of equal keys still answers.
   void MoveToSortKeys() const {
-    std::pmr::unordered_map<std::string, V> keyed(resource_.get());
-    keyed.reserve(map_.size());
-    for (auto& [folded, value] : map_)
-      keyed.try_emplace(collation_->SortKey(folded), std::move(value));
-    map_ = std::move(keyed);
+    TextTable<std::uint32_t> keyed(resource_.get());
+    for (std::uint32_t i = 0; i < keyOf_.size(); ++i) {
+      const std::string sortKey = collation_->SortKey(keyOf_[i]);
+      if (keyed.Find(sortKey) != nullptr) continue;
+      keyOf_[i] = keys_.Store(sortKey);
+      keyed.InsertOrAssign(keyOf_[i], i);
+    }
+    table_ = std::move(keyed);
     folded_ = false;
   }
 
   const Collation* collation_;
   mutable bool folded_;
-  // The entries live in large blocks that move with the map.
-  std::unique_ptr<LargeBlockResource> resource_ = std::make_unique<LargeBlockResource>();
-  mutable std::pmr::unordered_map<std::string, V> map_{resource_.get()};
+  // The table and the arrays live in large blocks that move with the map.
+  std::unique_ptr<BufferMemory> resource_ = std::make_unique<BufferMemory>();
+  mutable TextArena keys_;
+  mutable std::pmr::vector<std::string_view> keyOf_{resource_.get()};  // each value's stored key
+  std::pmr::vector<V> values_{resource_.get()};
+  mutable TextTable<std::uint32_t> table_{resource_.get()};
+  mutable std::string scratch_;
 };
 
 }  // namespace fp

@@ -97,6 +97,19 @@ LineOutcome ListingParser::ParseListingLine(std::string_view line, const Keyword
 void ListingParser::StartGame(std::string_view nameLine) {
   record_.ClearForNewGame();
   record_.name.assign(DropFirst(nameLine, 6));
+  // The lookups are made when the game is complete (no line of the game changes what they give):
+  // asked for now, their entries are in the cache by then.
+  categories_.Prefetch(record_.name);
+  if (lookups_.details != nullptr) lookups_.details->Prefetch(record_.name);
+  if (lookups_.watcher != nullptr) lookups_.watcher->GameNamed(record_.name);
+  lookupsPending_ = true;
+}
+
+void ListingParser::CompleteGame(LineOutcome& outcome) {
+  gameOpen_ = false;
+  outcome = LineOutcome::kGameComplete;
+  if (!lookupsPending_) return;
+  lookupsPending_ = false;
   categories_.Fill(record_.name, record_.category, record_.versionAdded);
   if (lookups_.details != nullptr) record_.details.assign(lookups_.details->Find(record_.name));
 }
@@ -112,10 +125,7 @@ void ListingParser::JudgeLine(std::string_view line, const KeywordMarks& marks,
     scan = ScanKeywords(line);
   }
   if (scan.present == 0) {
-    if (line == ")" && gameOpen_) {
-      gameOpen_ = false;
-      outcome = LineOutcome::kGameComplete;
-    }
+    if (line == ")" && gameOpen_) CompleteGame(outcome);
     return;
   }
   switch (__builtin_ctz(scan.present)) {

@@ -16,11 +16,20 @@ enum class LineOutcome {
   kGameComplete,  // the current record is a finished game
 };
 
-// The lookups a game start consults; either index may be absent.
+// Told each game's name as soon as its start is read, so that what will be looked up for the
+// game when it is filed can be asked for from memory ahead.
+class GameNameWatcher {
+ public:
+  virtual ~GameNameWatcher() = default;
+  virtual void GameNamed(std::string_view name) = 0;
+};
+
+// The lookups a game consults; either index may be absent, and so may the watcher.
 struct GameLookups {
   const CategoryIndex* category = nullptr;
   const DetailsIndex* details = nullptr;
   const Collation* collation = nullptr;
+  GameNameWatcher* watcher = nullptr;
 };
 
 // A line-at-a-time recogniser with one current record: each listing line is judged by the
@@ -44,6 +53,7 @@ class ListingParser {
 
  private:
   void StartGame(std::string_view nameLine);
+  void CompleteGame(LineOutcome& outcome);
   void JudgeLine(std::string_view line, const KeywordMarks& marks, LineOutcome& outcome);
   void VideoRules(std::string_view line);
   void InputRules(std::string_view line);
@@ -54,6 +64,7 @@ class ListingParser {
   GameRecord record_;
   bool nameLinePending_ = false;
   bool gameOpen_ = false;
+  bool lookupsPending_ = false;  // the started game's category and details are still to be found
 };
 
 }  // namespace fp

@@ -13,12 +13,20 @@ Favourites Favourites::Load(const std::string& path, const Collation& collation)
   return Favourites(LoadLineList(path), collation);
 }
 
-bool Favourites::IsFavourite(std::string_view name) const {
+const std::string& Favourites::Probe(std::string_view name) const {
   probe_.clear();
   probe_.push_back('|');
   probe_.append(name);
   probe_.push_back('|');
-  return lines_.Find(probe_) != nullptr;
+  return probe_;
+}
+
+bool Favourites::IsFavourite(std::string_view name) const {
+  return lines_.Find(Probe(name)) != nullptr;
+}
+
+void Favourites::Prefetch(std::string_view name) const {
+  lines_.Prefetch(Probe(name));
 }
 
 DetailsIndex DetailsIndex::Build(const std::string& path, const Collation& collation) {
@@ -108,6 +116,13 @@ CategoryLookup::CategoryLookup(const CategoryIndex* index, const Collation& coll
     category_ = index->FindSection("Category", collation);
     versionAdded_ = index->FindSection("VerAdded", collation);
   }
+}
+
+void CategoryLookup::Prefetch(std::string_view name) const {
+  if (category_ == nullptr && versionAdded_ == nullptr) return;
+  const std::string key = collation_->Upper(name);
+  if (category_ != nullptr) category_->Prefetch(key);
+  if (versionAdded_ != nullptr) versionAdded_->Prefetch(key);
 }
 
 void CategoryLookup::Fill(std::string_view name, std::string& category,

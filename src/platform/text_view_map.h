@@ -9,15 +9,16 @@
 
 namespace fp {
 
-// A map from texts to texts that are both held elsewhere (an arena), kept in one open table: a
-// lookup of a game's name costs one or two cache misses instead of the four of a node-based map,
-// which counts with tens of thousands of games.
-class TextViewMap {
+// A map from texts held elsewhere (an arena) to small values, kept in one open table: a lookup of
+// a game's name costs one or two cache misses instead of the four of a node-based map, which
+// counts with tens of thousands of games.
+template <class Value>
+class TextTable {
  public:
-  explicit TextViewMap(std::pmr::memory_resource* resource) : slots_(resource) {}
+  explicit TextTable(std::pmr::memory_resource* resource) : slots_(resource) {}
 
   // The last value given for a key answers.
-  void InsertOrAssign(std::string_view key, std::string_view value) {
+  void InsertOrAssign(std::string_view key, Value value) {
     if ((size_ + 1) * 4 > slots_.size() * 3) Grow();
     const std::uint32_t hash = HashOf(key);
     Slot* slot = Probe(key, hash);
@@ -31,10 +32,15 @@ class TextViewMap {
     slot->value = value;
   }
 
-  const std::string_view* Find(std::string_view key) const {
+  const Value* Find(std::string_view key) const {
     if (size_ == 0) return nullptr;
-    const Slot* slot = const_cast<TextViewMap*>(this)->Probe(key, HashOf(key));
+    const Slot* slot = const_cast<TextTable*>(this)->Probe(key, HashOf(key));
     return slot->key == nullptr ? nullptr : &slot->value;
+  }
+
+  // Asks for the key's slot from memory, for a Find that comes a little later.
+  void Prefetch(std::string_view key) const {
+    if (size_ != 0) __builtin_prefetch(&slots_[HashOf(key) & (slots_.size() - 1)]);
   }
 
   std::size_t Size() const { return size_; }
@@ -44,7 +50,7 @@ class TextViewMap {
     const char* key = nullptr;  // nullptr: free
     std::uint32_t keySize = 0;
     std::uint32_t hash = 0;
-    std::string_view value;
+    Value value{};
   };
 
   static std::uint32_t HashOf(std::string_view key) {
@@ -81,5 +87,8 @@ class TextViewMap {
   std::pmr::vector<Slot> slots_;
   std::size_t size_ = 0;
 };
+
+// Texts to texts, both held elsewhere.
+using TextViewMap = TextTable<std::string_view>;
 
 }  // namespace fp

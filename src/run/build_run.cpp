@@ -155,7 +155,17 @@ RunOutcome BuildRun(RunState& state, RunView& view, RunSummary* summary) {
 
   // 21-23. Every listing line through the parser; every finished game filed.
   view.SetLabelText(Label::kStatus, "Creating Gamelists");
-  GameLookups lookups{state.categoryIndex.get(), &details, collation.get()};
+  // What a game is filed with is asked for from memory as soon as its name is known.
+  struct FilingLookups : GameNameWatcher {
+    const Favourites& favourites;
+    const RomAvailability& availability;
+    FilingLookups(const Favourites& f, const RomAvailability& a) : favourites(f), availability(a) {}
+    void GameNamed(std::string_view name) override {
+      favourites.Prefetch(name);
+      availability.Prefetch(name);
+    }
+  } filing(favourites, availability);
+  GameLookups lookups{state.categoryIndex.get(), &details, collation.get(), &filing};
   ListingParser parser(lookups);
   std::string_view line;
   KeywordMarks marks;
