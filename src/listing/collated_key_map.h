@@ -23,8 +23,12 @@ namespace fp {
 template <class V>
 class CollatedKeyMap {
  public:
-  explicit CollatedKeyMap(const Collation& collation)
-      : collation_(&collation), folded_(collation.HasSimpleKeys()) {}
+  // `blockSize` sets the memory taken at a time: large blocks for maps of many entries.
+  explicit CollatedKeyMap(const Collation& collation, std::size_t blockSize = kLargeBlock)
+      : collation_(&collation),
+        folded_(collation.HasSimpleKeys()),
+        resource_(std::make_unique<BufferMemory>(blockSize)),
+        keys_(blockSize) {}
   CollatedKeyMap(CollatedKeyMap&&) noexcept = default;
   CollatedKeyMap& operator=(CollatedKeyMap&&) = delete;
 
@@ -90,7 +94,7 @@ class CollatedKeyMap {
   const Collation* collation_;
   mutable bool folded_;
   // The table and the arrays live in large blocks that move with the map.
-  std::unique_ptr<BufferMemory> resource_ = std::make_unique<BufferMemory>();
+  std::unique_ptr<BufferMemory> resource_;
   mutable TextArena keys_;
   mutable std::pmr::vector<std::string_view> keyOf_{resource_.get()};  // each value's stored key
   std::pmr::vector<V> values_{resource_.get()};

@@ -5,7 +5,9 @@
 
 namespace fp {
 
-Favourites::Favourites(const LineList& lines, const Collation& collation) : lines_(collation) {
+// A favourites file is short: its map takes small blocks.
+Favourites::Favourites(const LineList& lines, const Collation& collation)
+    : lines_(collation, kSmallBlock) {
   for (const std::string& line : lines) lines_.InsertFirst(line, 1);
 }
 

@@ -16,8 +16,9 @@ void* LargeBlockResource::do_allocate(std::size_t bytes, std::size_t alignment) 
   };
   std::size_t pad = next_ ? align(next_) : 0;
   if (next_ == nullptr || pad + bytes > left_) {
-    std::size_t size =
-        std::max(kLargeBlock, (bytes + alignment + kLargeBlock - 1) / kLargeBlock * kLargeBlock);
+    std::size_t size = bytes + alignment <= blockSize_
+                           ? blockSize_
+                           : (bytes + alignment + kLargeBlock - 1) / kLargeBlock * kLargeBlock;
     void* data = AllocateLargeBlock(size);
     blocks_.push_back({data, size});
     next_ = static_cast<char*>(data);

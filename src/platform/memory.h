@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <memory_resource>
 #include <mutex>
@@ -10,15 +11,17 @@ namespace fp {
 // Large blocks for data that lives as long as a run. Where the system offers it they are backed
 // by large pages: the run's tens of megabytes then cost a few dozen page faults instead of
 // thousands, which matters on virtual machines where each fault is slow.
+// A block smaller than kLargeBlock is ordinary memory: small structures stay small.
 inline constexpr std::size_t kLargeBlock = std::size_t{2} << 20;
-void* AllocateLargeBlock(std::size_t size);  // raises std::bad_alloc
-void FreeLargeBlock(void* block, std::size_t size);
+inline constexpr std::size_t kSmallBlock = std::size_t{64} << 10;
+void* AllocateLargeBlock(std::size_t size);          // raises std::bad_alloc
+void FreeLargeBlock(void* block, std::size_t size);  // `size` as allocated
 
 // Hands out memory from large blocks and frees it all at once when it is destroyed; for maps and
 // lists that only grow during a run.
 class LargeBlockResource final : public std::pmr::memory_resource {
  public:
-  LargeBlockResource() = default;
+  explicit LargeBlockResource(std::size_t blockSize = kLargeBlock) : blockSize_(blockSize) {}
   ~LargeBlockResource() override;
   LargeBlockResource(const LargeBlockResource&) = delete;
   LargeBlockResource& operator=(const LargeBlockResource&) = delete;
@@ -34,6 +37,7 @@ class LargeBlockResource final : public std::pmr::memory_resource {
     void* data;
     std::size_t size;
   };
+  std::size_t blockSize_;
   std::vector<Block> blocks_;
   char* next_ = nullptr;
   std::size_t left_ = 0;
@@ -44,7 +48,7 @@ class LargeBlockResource final : public std::pmr::memory_resource {
 // that go back when let go, so what grew does not keep every size it passed through.
 class BufferMemory final : public std::pmr::memory_resource {
  public:
-  BufferMemory() = default;
+  explicit BufferMemory(std::size_t blockSize = kLargeBlock) : shared_(blockSize) {}
   BufferMemory(const BufferMemory&) = delete;
   BufferMemory& operator=(const BufferMemory&) = delete;
 
@@ -52,12 +56,12 @@ class BufferMemory final : public std::pmr::memory_resource {
   static constexpr std::size_t kOwnBlock = kLargeBlock / 2;
 
   void* do_allocate(std::size_t bytes, std::size_t alignment) override {
-    if (bytes >= kOwnBlock) return AllocateLargeBlock(bytes);
+    if (bytes >= kOwnBlock) return AllocateLargeBlock(std::max(bytes, kLargeBlock));
     std::lock_guard<std::mutex> lock(mutex_);
     return shared_.allocate(bytes, alignment);
   }
   void do_deallocate(void* data, std::size_t bytes, std::size_t) override {
-    if (bytes >= kOwnBlock) FreeLargeBlock(data, bytes);
+    if (bytes >= kOwnBlock) FreeLargeBlock(data, std::max(bytes, kLargeBlock));
   }
   bool do_is_equal(const std::pmr::memory_resource& other) const noexcept override {
     return this == &other;

@@ -8,6 +8,7 @@
 namespace fp {
 
 void* AllocateLargeBlock(std::size_t size) {
+  if (size < kLargeBlock) return ::operator new(size);
   const std::size_t rounded = (size + kLargeBlock - 1) / kLargeBlock * kLargeBlock;
   void* block = std::aligned_alloc(kLargeBlock, rounded);
   if (block == nullptr) throw std::bad_alloc();
@@ -18,8 +19,12 @@ void* AllocateLargeBlock(std::size_t size) {
   return block;
 }
 
-void FreeLargeBlock(void* block, std::size_t) {
-  std::free(block);
+void FreeLargeBlock(void* block, std::size_t size) {
+  if (size < kLargeBlock) {
+    ::operator delete(block);
+  } else {
+    std::free(block);
+  }
 }
 
 }  // namespace fp

@@ -74,12 +74,15 @@ std::string IoErrorText(int code);
 // many small texts cost one allocation per block instead of one each.
 class TextArena {
  public:
-  TextArena() = default;
+  explicit TextArena(std::size_t blockSize = kLargeBlock) : blockSize_(blockSize) {}
   ~TextArena() {
     for (const Block& block : blocks_) FreeLargeBlock(block.data, block.size);
   }
   TextArena(TextArena&& other) noexcept
-      : blocks_(std::move(other.blocks_)), used_(other.used_), stored_(other.stored_) {
+      : blockSize_(other.blockSize_),
+        blocks_(std::move(other.blocks_)),
+        used_(other.used_),
+        stored_(other.stored_) {
     other.blocks_.clear();
   }
   TextArena& operator=(TextArena&&) = delete;
@@ -90,7 +93,7 @@ class TextArena {
     // An empty text needs no block, and there may be none yet.
     if (text.empty()) return {};
     if (blocks_.empty() || text.size() > blocks_.back().size - used_) {
-      const std::size_t size = std::max(kLargeBlock, text.size());
+      const std::size_t size = std::max(blockSize_, text.size());
       blocks_.push_back({static_cast<char*>(AllocateLargeBlock(size)), size});
       used_ = 0;
     }
@@ -108,6 +111,7 @@ class TextArena {
     char* data;
     std::size_t size;
   };
+  std::size_t blockSize_;
   std::vector<Block> blocks_;
   std::size_t used_ = 0;
   std::size_t stored_ = 0;
