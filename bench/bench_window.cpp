@@ -89,17 +89,29 @@ int main(int argc, char** argv) {
   };
   std::vector<double> window;
   std::vector<double> silent;
-  for (int i = 0; i < runs; ++i) {
+  auto windowRun = [&] {
     auto t0 = Clock::now();
     form.Button1Click(form.Button1);
-    auto t1 = Clock::now();
+    window.push_back(seconds(t0, Clock::now()));
+    application->ProcessEvents();
+  };
+  auto silentRun = [&] {
+    auto t0 = Clock::now();
     fp::RunState state;
     SilentView view(catver);
     fp::BuildRun(state, view);
-    auto t2 = Clock::now();
-    window.push_back(seconds(t0, t1));
-    silent.push_back(seconds(t1, t2));
-    application->ProcessEvents();
+    silent.push_back(seconds(t0, Clock::now()));
+  };
+  // Taken in turns, each first every other time, so that neither kind always meets what the other
+  // left behind (the X server still drawing, the files just written).
+  for (int i = 0; i < runs; ++i) {
+    if (i % 2 == 0) {
+      windowRun();
+      silentRun();
+    } else {
+      silentRun();
+      windowRun();
+    }
   }
   const double w = Median(window);
   const double s = Median(silent);
