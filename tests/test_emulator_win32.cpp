@@ -163,35 +163,42 @@ class QuietView : public RunView {
   bool filter_;
 };
 
-// The sample emulator folder with `program` as mame.exe, its settings naming that folder.
-void PrepareEmulator(const test::TempFolder& emulator, const std::string& program) {
-  const fs::path sample(FP_SAMPLE_FOLDER);
-  fs::copy(sample / "emulator", emulator.Path(), fs::copy_options::recursive);
-  fs::copy_file(program, emulator.Path() / "mame.exe");
-  std::string settings = test::ReadFile((sample / "emulator/mame.ini").string());
-  const std::string token = "@EMULATOR_FOLDER@";
-  settings.replace(settings.find(token), token.size(), emulator.Path().string());
-  test::WriteFile(emulator / "mame.ini", settings);
-}
+// A run in a working folder with the sample's favourites and category file, of the sample
+// emulator folder with a given program as mame.exe, its settings naming that folder.
+class Win32EmulatorRun : public ::testing::Test {
+ protected:
+  Win32EmulatorRun() : guard_(work_.Path()) {}
 
-TEST(Win32EmulatorRun, TheSampleAsMameExeFindsItsRomsThroughMameIni) {
-  test::TempFolder emulator;
-  test::TempFolder work;
-  const fs::path sample(FP_SAMPLE_FOLDER);
-  PrepareEmulator(emulator, FP_SAMPLE_EMULATOR);
-  fs::copy_file(sample / "tarvolinfav.txt", work.Path() / "tarvolinfav.txt");
-  fs::copy_file(sample / "Catver.ini", work.Path() / "Catver.ini");
-  test::CurrentFolderGuard guard(work.Path());
+  void LayOut(const std::string& program) {
+    const fs::path sample(FP_SAMPLE_FOLDER);
+    fs::copy(sample / "emulator", emulator_.Path(), fs::copy_options::recursive);
+    fs::copy_file(program, emulator_.Path() / "mame.exe");
+    std::string settings = test::ReadFile((sample / "emulator/mame.ini").string());
+    const std::string token = "@EMULATOR_FOLDER@";
+    settings.replace(settings.find(token), token.size(), emulator_.Path().string());
+    test::WriteFile(emulator_ / "mame.ini", settings);
+    fs::copy_file(sample / "tarvolinfav.txt", work_.Path() / "tarvolinfav.txt");
+    fs::copy_file(sample / "Catver.ini", work_.Path() / "Catver.ini");
+  }
 
-  ASSERT_EQ(ProbeExecutableKind(emulator / "mame.exe"), ExecutableKind::kWin32);
-  QuietView view(emulator / "mame.exe", work / "Catver.ini");
+  test::TempFolder emulator_;
+  test::TempFolder work_;
+
+ private:
+  test::CurrentFolderGuard guard_;
+};
+
+TEST_F(Win32EmulatorRun, TheSampleAsMameExeFindsItsRomsThroughMameIni) {
+  LayOut(FP_SAMPLE_EMULATOR);
+  ASSERT_EQ(ProbeExecutableKind(emulator_ / "mame.exe"), ExecutableKind::kWin32);
+  QuietView view(emulator_ / "mame.exe", work_ / "Catver.ini");
   RunState state;
   RunSummary summary;
   ASSERT_EQ(BuildRun(state, view, &summary), RunOutcome::kDone);
   // Filtered: the archives of roms\ (relative, DEEPSUB.ZIP included since names ignore letter
   // case here) and of "more roms" (absolute, quoted).
   std::vector<std::string> available;
-  for (const std::string& line : SplitLines(test::ReadFile(work / "All.atf"))) {
+  for (const std::string& line : SplitLines(test::ReadFile(work_ / "All.atf"))) {
     available.push_back(line.substr(line.find('|', 1) + 1,
                                     line.find('|', line.find('|', 1) + 1) - line.find('|', 1) - 1));
   }
@@ -208,19 +215,12 @@ TEST(Win32EmulatorRun, TheSampleAsMameExeFindsItsRomsThroughMameIni) {
 // the ROM folders it names in -showconfig make the same gamelists as on Linux, but for the set
 // DEEPSUB.ZIP, which counts for deepsub as names ignore letter case here, and for the text, which
 // is in the ANSI code page (Windows-1252 under Wine).
-TEST(Win32EmulatorRun, TheModernSampleAsMameExeFilesItsXmlListing) {
-  test::TempFolder emulator;
-  test::TempFolder work;
-  const fs::path sample(FP_SAMPLE_FOLDER);
-  PrepareEmulator(emulator, FP_SAMPLE_MODERN_EMULATOR);
-  fs::copy_file(sample / "tarvolinfav.txt", work.Path() / "tarvolinfav.txt");
-  fs::copy_file(sample / "Catver.ini", work.Path() / "Catver.ini");
-  test::CurrentFolderGuard guard(work.Path());
-
-  QuietView view(emulator / "mame.exe", work / "Catver.ini", false);
+TEST_F(Win32EmulatorRun, TheModernSampleAsMameExeFilesItsXmlListing) {
+  LayOut(FP_SAMPLE_MODERN_EMULATOR);
+  QuietView view(emulator_ / "mame.exe", work_ / "Catver.ini", false);
   RunState state;
   ASSERT_EQ(BuildRun(state, view), RunOutcome::kDone);
-  EXPECT_TRUE(FileExists(work / "ListXml.tmp"));
+  EXPECT_TRUE(FileExists(work_ / "ListXml.tmp"));
   for (int id = 0; id < kGamelistCount; ++id) {
     std::string expected;
     for (std::string line :
@@ -234,7 +234,7 @@ TEST(Win32EmulatorRun, TheModernSampleAsMameExeFilesItsXmlListing) {
       }
       expected += line + "\r\n";
     }
-    EXPECT_EQ(test::ReadFile(work / GamelistFileName(id)), expected) << GamelistFileName(id);
+    EXPECT_EQ(test::ReadFile(work_ / GamelistFileName(id)), expected) << GamelistFileName(id);
   }
 }
 
