@@ -129,8 +129,11 @@ void CategoryLookup::Prefetch(std::string_view name) const {
 
 void CategoryLookup::Fill(std::string_view name, std::string& category,
                           std::string& versionAdded) const {
+  if (category_ == nullptr && versionAdded_ == nullptr) return;
+  // Both sections take the same key: the name is upper-cased once.
+  const std::string key = collation_->Upper(name);
   auto answer = [&](const CategoryIndex::Section* section, std::string& field) {
-    const std::string_view* value = CategoryIndex::FindKey(section, name, *collation_);
+    const std::string_view* value = section == nullptr ? nullptr : section->Find(key);
     if (value != nullptr && *value != "Error") field.assign(*value);
   };
   answer(category_, category);
