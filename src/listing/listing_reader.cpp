@@ -469,7 +469,7 @@ bool ListingReader::NextBatch(std::string_view& line, KeywordMarks& marks) {
       if (last) finished_ = true;
     }
     if (finished_) return false;
-    if (!producer_.joinable()) producer_ = std::thread(&ListingReader::Produce, this);
+    Start();
     std::unique_lock<std::mutex> lock(mutex_);
     changed_.wait(lock, [this] { return !full_.empty(); });
     current_ = std::move(full_.front());
