@@ -1,10 +1,16 @@
 // The widget layer: images, dialog filters, and the FLTK message box and open-file dialog.
 #include <FL/Fl.H>
+#include <FL/Fl_Browser.H>
+#include <FL/Fl_Button.H>
+#include <FL/Fl_Choice.H>
+#include <FL/Fl_Input.H>
 #include <FL/Fl_Window.H>
-#include <FL/filename.H>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 #include <zlib.h>
 
+#include <filesystem>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -12,7 +18,7 @@
 #include <vector>
 
 #include "app/app_icon.h"
-#include "platform/ui/fltk_filter.h"
+#include "platform/ui/fltk_file_list.h"
 #include "platform/ui/image.h"
 #include "platform/ui/png.h"
 #include "platform/ui/ui.h"
@@ -21,6 +27,8 @@
 
 namespace fp::ui {
 namespace {
+
+namespace fs = std::filesystem;
 
 TEST(Xpm, DecodesColoursAndTransparency) {
   static const char* const xpm[] = {"3 2 3 1",     "  c None", "r c #FF0000",
@@ -118,46 +126,80 @@ TEST(Png, ChunksCheckAndPixelsComeBack) {
   }
 }
 
-// FLTK's choosers, its own and the desktop's, both match names with fl_filename_match.
-std::vector<std::string> Patterns(const std::string& fltkFilter) {
-  std::vector<std::string> patterns;
-  std::size_t begin = 0;
-  while (begin <= fltkFilter.size()) {
-    std::size_t end = fltkFilter.find('\n', begin);
-    if (end == std::string::npos) end = fltkFilter.size();
-    const std::string line = fltkFilter.substr(begin, end - begin);
-    patterns.push_back(line.substr(line.find('\t') + 1));
-    begin = end + 1;
-  }
-  return patterns;
-}
-
-TEST(FltkFilter, KeepsDescriptionsAndMatchesNamesInAnyCase) {
-  const std::string emulator = ToFltkFilter("Executables (*.exe)|*.exe", true);
-  EXPECT_EQ(emulator, "Executables (*.exe)\t*.[eE][xX][eE]\nAll files (*)\t*");
-  const std::string catver = ToFltkFilter("Catver.ini|Catver.ini", false);
-  EXPECT_EQ(catver.substr(0, catver.find('\t')), "Catver.ini");
-  EXPECT_EQ(ToFltkFilter("Pictures|*.png;*.gif", false).substr(9),
-            "{*.[pP][nN][gG],*.[gG][iI][fF]}");
-
+TEST(FileDialogLists, FiltersAreReadableAndAProgramDialogListsWhatCanRun) {
   struct Case {
-    std::string filter;
-    std::size_t entry;
-    const char* name;
-    bool shown;
+    OpenFileDialogSpec layout;
+    std::vector<std::string> descriptions;
+    std::vector<std::vector<std::string>> patterns;
   };
   const std::vector<Case> cases = {
-      {emulator, 0, "mame.exe", true},    {emulator, 0, "MAME.EXE", true},
-      {emulator, 0, "mame", false},       {emulator, 0, "mame.exe.txt", false},
-      {emulator, 1, "mame", true},        {catver, 0, "Catver.ini", true},
-      {catver, 0, "catver.INI", true},    {catver, 0, "Catver.ini.bak", false},
-      {catver, 0, "MyCatver.ini", false}, {catver, 0, "Catver_ini", false},
+      {{"Select Mame Executable", "Executables (*.exe)|*.exe", true},
+       {"Executables", "All files"},
+       {{}, {}}},
+      {{"Select Catver.ini", "Catver.ini|Catver.ini", false}, {"Catver.ini"}, {{"Catver.ini"}}},
+      {{"Pictures", "Pictures|*.png;*.gif|Text|*.txt", false},
+       {"Pictures", "Text"},
+       {{"*.png", "*.gif"}, {"*.txt"}}},
   };
   for (const Case& c : cases) {
-    const std::vector<std::string> patterns = Patterns(c.filter);
-    ASSERT_LT(c.entry, patterns.size());
-    EXPECT_EQ(fl_filename_match(c.name, patterns[c.entry].c_str()) != 0, c.shown)
-        << c.name << " against " << patterns[c.entry];
+    SCOPED_TRACE(c.layout.filter);
+    const std::vector<FileFilter> filters = FileFilters(c.layout);
+    ASSERT_EQ(filters.size(), c.descriptions.size());
+    for (std::size_t i = 0; i < filters.size(); ++i) {
+      EXPECT_EQ(filters[i].description, c.descriptions[i]);
+      EXPECT_EQ(filters[i].patterns, c.patterns[i]);
+      EXPECT_EQ(filters[i].programsOnly, c.layout.choosesProgram && i == 0);
+    }
+  }
+}
+
+// A folder as a user's might be: an emulator beside its settings, a category file in two spellings,
+// folders, links and a hidden program.
+class FileDialogFolder : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const fs::path root = folder_.Path();
+    for (const char* name : {"mame", "run.sh", ".hidden"}) Make(name, fs::perms::owner_all);
+    for (const char* name : {"mame.ini", "Catver.ini", "CATVER.INI", "Catver.ini.bak"}) {
+      Make(name, fs::perms::owner_read | fs::perms::owner_write);
+    }
+    fs::create_directory(root / "roms");
+    fs::create_directory(root / "Zed");
+    fs::create_symlink(root / "mame", root / "link-to-mame");
+    fs::create_symlink(root / "gone", root / "dangling");
+  }
+  void Make(const char* name, fs::perms perms) {
+    test::WriteFile(folder_ / name, "#!/bin/sh\n");
+    fs::permissions(folder_ / name, perms);
+  }
+  std::vector<std::string> Listed(const FileFilter& filter) const {
+    std::vector<std::string> names;
+    for (const FolderEntry& entry : ListForDialog(folder_.Path().string(), filter)) {
+      names.push_back(entry.name + (entry.isFolder ? "/" : ""));
+    }
+    return names;
+  }
+  test::TempFolder folder_;
+};
+
+TEST_F(FileDialogFolder, ListsFoldersFirstThenTheFilesTheFilterPasses) {
+  const std::vector<FileFilter> emulator =
+      FileFilters({"Select Mame Executable", "Executables (*.exe)|*.exe", true});
+  const std::vector<FileFilter> catver =
+      FileFilters({"Select Catver.ini", "Catver.ini|Catver.ini"});
+  struct Case {
+    const FileFilter& filter;
+    std::vector<std::string> names;
+  };
+  const std::vector<Case> cases = {
+      {emulator[0], {"roms/", "Zed/", "link-to-mame", "mame", "run.sh"}},
+      {emulator[1],
+       {"roms/", "Zed/", "CATVER.INI", "Catver.ini", "Catver.ini.bak", "link-to-mame", "mame",
+        "mame.ini", "run.sh"}},
+      {catver[0], {"roms/", "Zed/", "CATVER.INI", "Catver.ini"}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Listed(c.filter), c.names) << c.filter.description;
   }
 }
 
@@ -235,6 +277,119 @@ TEST_F(FltkDialogsTest, MessageBoxShowsCaptionTextAndTheErrorSignOnlyWhenAsked) 
       EXPECT_NEAR(seen.top + seen.height / 2, 512, 1);
     }
   }
+}
+
+// Standard error, sent to a file while it lives.
+class StandardErrorCapture {
+ public:
+  StandardErrorCapture() : saved_(dup(2)) {
+    const int file = open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    dup2(file, 2);
+    close(file);
+  }
+  ~StandardErrorCapture() { Restore(); }
+  std::string Text() {
+    Restore();
+    return test::ReadFile(path_);
+  }
+
+ private:
+  void Restore() {
+    if (saved_ < 0) return;
+    dup2(saved_, 2);
+    close(saved_);
+    saved_ = -1;
+  }
+  test::TempFolder folder_;
+  std::string path_ = (folder_.Path() / "stderr").string();
+  int saved_;
+};
+
+// What an open-file dialog shows, seen from inside its own event loop, and what is then done in
+// it: the file name typed, and the button pressed.
+struct DialogVisit {
+  std::string folder;
+  std::string name;
+  std::vector<std::string> types;
+  std::vector<std::string> lines;
+  std::string type;
+  const char* press = "Cancel";
+  bool found = false;
+};
+
+template <typename Widget>
+Widget* Labelled(Fl_Window& window, const std::string& label) {
+  for (int i = 0; i < window.children(); ++i) {
+    Fl_Widget* child = window.child(i);
+    if (child->label() != nullptr && label == child->label()) return dynamic_cast<Widget*>(child);
+  }
+  return nullptr;
+}
+
+void VisitDialog(void* data) {
+  auto* visit = static_cast<DialogVisit*>(data);
+  Fl_Window* window = Fl::modal();
+  auto* folder = window ? Labelled<Fl_Input>(*window, "Folder:") : nullptr;
+  auto* name = window ? Labelled<Fl_Input>(*window, "File name:") : nullptr;
+  auto* types = window ? Labelled<Fl_Choice>(*window, "Files of type:") : nullptr;
+  Fl_Browser* list = nullptr;
+  for (int i = 0; window && i < window->children(); ++i) {
+    if (auto* browser = dynamic_cast<Fl_Browser*>(window->child(i))) list = browser;
+  }
+  if (!folder || !name || !types || !list) {
+    Fl::repeat_timeout(0.1, &VisitDialog, data);
+    return;
+  }
+  visit->found = true;
+  visit->folder = folder->value();
+  visit->name = name->value();
+  visit->types.clear();
+  for (int i = 0; i < types->size() - 1; ++i) visit->types.push_back(types->text(i));
+  visit->lines.clear();
+  for (int line = 1; line <= list->size(); ++line) visit->lines.push_back(list->text(line));
+  if (!visit->type.empty()) name->value(visit->type.c_str());
+  Labelled<Fl_Button>(*window, visit->press)->do_callback();
+}
+
+TEST_F(FltkDialogsTest, OpenFileDialogListsProgramsAndOpensWhereTheLastChoiceWas) {
+  test::TempFolder emulatorFolder;
+  test::TempFolder otherFolder;
+  const fs::path emulatorPath = fs::canonical(emulatorFolder.Path()) / "mame";
+  test::WriteFile(emulatorPath.string(), "#!/bin/sh\n");
+  fs::permissions(emulatorPath, fs::perms::owner_all);
+  test::WriteFile(emulatorFolder / "mame.ini", "rompath roms\n");
+  std::unique_ptr<Dialogs> dialogs = CreateDialogs();
+  std::unique_ptr<OpenFileDialog> dialog =
+      dialogs->CreateOpenFileDialog({"Select Mame Executable", "Executables (*.exe)|*.exe", true});
+
+  DialogVisit first;
+  first.type = "mame";
+  first.press = "Open";
+  DialogVisit second;
+  std::optional<std::string> firstChoice;
+  std::optional<std::string> secondChoice;
+  StandardErrorCapture errors;
+  {
+    // The first time it opens in the current folder; the second time where the first choice was,
+    // whatever the current folder is by then.
+    test::CurrentFolderGuard here(emulatorFolder.Path());
+    Fl::add_timeout(0.1, &VisitDialog, &first);
+    firstChoice = dialog->Execute();
+    test::CurrentFolderGuard there(otherFolder.Path());
+    Fl::add_timeout(0.1, &VisitDialog, &second);
+    secondChoice = dialog->Execute();
+  }
+  EXPECT_EQ(errors.Text(), "") << "the dialog wrote on standard error";
+
+  ASSERT_TRUE(first.found);
+  EXPECT_EQ(first.folder, emulatorPath.parent_path().string());
+  EXPECT_EQ(first.types, (std::vector<std::string>{"Executables", "All files"}));
+  EXPECT_EQ(first.lines, (std::vector<std::string>{"mame"}));
+  EXPECT_EQ(firstChoice, emulatorPath.string());
+  ASSERT_TRUE(second.found);
+  EXPECT_EQ(second.folder, emulatorPath.parent_path().string());
+  EXPECT_EQ(second.name, "mame");
+  EXPECT_FALSE(secondChoice.has_value());
 }
 
 TEST_F(FltkDialogsTest, OpenFileDialogCarriesItsTitleAndACloseIsACancel) {

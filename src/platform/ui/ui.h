@@ -163,7 +163,9 @@ struct OpenFileDialogSpec {
   std::string title;
   // Description and pattern pairs, all joined by "|", as in "Text files (*.txt)|*.txt".
   std::string filter;
-  // Chooses a program: systems whose programs have no fixed extension offer every file too.
+  // Chooses a program. Where programs have no fixed extension, the first filter lists the files
+  // that can be run in place of its pattern, and every file is offered too; elsewhere the filter
+  // stands as it is.
   bool choosesProgram = false;
 };
 

@@ -5,6 +5,7 @@
 #include <FL/Enumerations.H>
 
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "platform/ui/ui.h"
@@ -18,5 +19,9 @@ Fl_Font FontFor(const Font& font);
 std::unique_ptr<Fl_RGB_Image> ToFltk(const Image& image);
 // A label's text with FLTK's symbol sign "@" standing for itself.
 std::string LabelText(const std::string& text);
+// Runs the open-file dialog from `folder`, with the file `name` there picked when it is listed:
+// the confirmed file's full path, or nothing when cancelled.
+std::optional<std::string> RunFileDialog(const OpenFileDialogSpec& layout,
+                                         const std::string& folder, const std::string& name);
 
 }  // namespace fp::ui
