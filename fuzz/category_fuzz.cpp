@@ -12,7 +12,7 @@
 #include "fuzz_support.h"
 #include "listing/lookups.h"
 #include "platform/collation.h"
-#include "platform/text.h"
+#include "text/text.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "fuzz_support.h"
-#include "platform/xml_dtd_filter.h"
+#include "xml/xml_dtd_filter.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include "fuzz_support.h"
 #include "listing/lookups.h"
 #include "platform/collation.h"
-#include "platform/text.h"
+#include "text/text.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using fp::fuzz::Check;

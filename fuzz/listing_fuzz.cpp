@@ -17,7 +17,7 @@
 #include "listing/lookups.h"
 #include "platform/collation.h"
 #include "platform/run_error.h"
-#include "platform/text.h"
+#include "text/text.h"
 
 namespace fp::fuzz {
 namespace {

@@ -10,7 +10,7 @@
 #include "emulator/emulator.h"
 #include "fuzz_support.h"
 #include "platform/profile.h"
-#include "platform/text.h"
+#include "text/text.h"
 
 namespace {
 

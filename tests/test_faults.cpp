@@ -25,9 +25,9 @@
 
 #include "gamelists/gamelists.h"
 #include "platform/run_error.h"
-#include "platform/text.h"
 #include "run/build_run.h"
 #include "test_support.h"
+#include "text/text.h"
 
 namespace fp {
 namespace {

@@ -7,8 +7,8 @@
 #include "platform/collation.h"
 #include "platform/files.h"
 #include "platform/run_error.h"
-#include "platform/text.h"
 #include "test_support.h"
+#include "text/text.h"
 
 namespace fp {
 namespace {

@@ -5,10 +5,10 @@
 #include <vector>
 
 #include "platform/run_error.h"
-#include "platform/xml_dtd_filter.h"
 #include "platform/xml_reader.h"
-#include "platform/xml_skip_filter.h"
 #include "test_support.h"
+#include "xml/xml_dtd_filter.h"
+#include "xml/xml_skip_filter.h"
 
 namespace fp {
 namespace {

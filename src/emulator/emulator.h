@@ -5,10 +5,10 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/memory.h"
 #include "platform/run_error.h"
-#include "platform/text.h"
-#include "platform/text_view_map.h"
+#include "text/memory_resources.h"
+#include "text/text.h"
+#include "text/text_view_map.h"
 
 namespace fp {
 

@@ -10,8 +10,8 @@
 #include "listing/game_record.h"
 #include "listing/lookups.h"
 #include "platform/collation.h"
-#include "platform/memory.h"
-#include "platform/text.h"
+#include "text/memory_resources.h"
+#include "text/text.h"
 
 namespace fp {
 

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "platform/run_error.h"
-#include "platform/text.h"
+#include "text/text.h"
 
 namespace fp {
 namespace {

@@ -6,7 +6,7 @@
 
 #include "listing/keywords.h"
 #include "platform/run_error.h"
-#include "platform/text.h"
+#include "text/text.h"
 
 namespace fp {
 namespace {

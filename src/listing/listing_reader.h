@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "platform/files.h"
-#include "platform/memory.h"
+#include "text/memory_resources.h"
 
 namespace fp {
 

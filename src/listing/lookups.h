@@ -8,9 +8,9 @@
 
 #include "listing/collated_key_map.h"
 #include "platform/collation.h"
-#include "platform/memory.h"
-#include "platform/text.h"
-#include "platform/text_view_map.h"
+#include "text/memory_resources.h"
+#include "text/text.h"
+#include "text/text_view_map.h"
 
 namespace fp {
 

@@ -17,6 +17,9 @@ enum : int {
   kErrorAccessDenied = 5,
 };
 
+// The text of an input/output failure with the given system error code.
+std::string IoErrorText(int code);
+
 // A file opened for reading with shared access. Not copyable; movable.
 class InputFile {
  public:

@@ -10,7 +10,7 @@
 #include "platform/process.h"
 #include "platform/replace_posix.h"
 #include "platform/run_error.h"
-#include "platform/text.h"
+#include "text/text.h"
 
 extern char** environ;
 

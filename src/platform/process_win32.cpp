@@ -3,7 +3,7 @@
 #include "platform/files.h"
 #include "platform/process.h"
 #include "platform/run_error.h"
-#include "platform/text.h"
+#include "text/text.h"
 
 namespace fp {
 namespace {

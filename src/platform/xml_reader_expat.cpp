@@ -10,9 +10,9 @@
 
 #include "platform/files.h"
 #include "platform/run_error.h"
-#include "platform/xml_filtering_reader.h"
 #include "platform/xml_reader.h"
-#include "platform/xml_skip_filter.h"
+#include "xml/xml_filtering_reader.h"
+#include "xml/xml_skip_filter.h"
 
 namespace fp {
 namespace {

@@ -1,4 +1,4 @@
-#include "platform/xml_dtd_filter.h"
+#include "xml/xml_dtd_filter.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "platform/memory.h"
+#include "text/memory_resources.h"
 
 #include <cstdint>
 #include <new>

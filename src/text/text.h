@@ -67,9 +67,6 @@ class TextFileReader {
   bool done_ = false;
 };
 
-// The text of an input/output failure with the given system error code.
-std::string IoErrorText(int code);
-
 // Keeps texts in blocks that never move, so that views of them stay valid while more are added;
 // many small texts cost one allocation per block instead of one each.
 class TextArena {

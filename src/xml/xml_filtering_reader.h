@@ -13,7 +13,7 @@
 
 #include "platform/files.h"
 #include "platform/xml_reader.h"
-#include "platform/xml_skip_filter.h"
+#include "xml/xml_skip_filter.h"
 
 namespace fp {
 

@@ -1,4 +1,4 @@
-#include "platform/text.h"
+#include "text/text.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -6,7 +6,7 @@
 
 #include "platform/run_error.h"
 
-#include "platform/cpu.h"
+#include "text/cpu.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -158,27 +158,6 @@ std::string LoadFileText(const std::string& path) {
 
 std::pmr::string LoadFileText(const std::string& path, std::pmr::memory_resource* resource) {
   return ReadWholeFile(path, std::pmr::string(resource));
-}
-
-std::string IoErrorText(int code) {
-  switch (code) {
-    case 2:
-      return "File not found";
-    case 3:
-      return "Invalid filename";
-    case 4:
-      return "Too many open files";
-    case 5:
-      return "File access denied";
-    case 100:
-      return "Read beyond end of file";
-    case 101:
-      return "Disk full";
-    case 106:
-      return "Invalid numeric input";
-    default:
-      return "I/O error " + std::to_string(code);
-  }
 }
 
 // A quarter of a chunk: each fresh page of the buffer costs a fault, while a read more or less

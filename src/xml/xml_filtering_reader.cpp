@@ -1,10 +1,9 @@
-#include "platform/xml_filtering_reader.h"
+#include "xml/xml_filtering_reader.h"
 
 #include <algorithm>
 #include <cstring>
 
 #include "platform/run_error.h"
-#include "platform/text.h"
 
 namespace fp {
 namespace {

@@ -1,4 +1,4 @@
-#include "platform/xml_skip_filter.h"
+#include "xml/xml_skip_filter.h"
 
 #include <algorithm>
 #include <cstring>
