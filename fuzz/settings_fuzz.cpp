@@ -70,8 +70,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       break;
     }
     case 3: {
-      const fp::LineList folders = fp::RomPathsFromSettings(fp::fuzz::PlainTextFileLines(text));
+      const fp::fuzz::Lines lines = fp::fuzz::PlainTextFileLines(text);
+      const fp::LineList folders = fp::RomPathsFromSettings(lines);
       for (const std::string& folder : folders) Check(!folder.empty(), "an empty folder is \".\"");
+      // Read from a file a line at a time, the same, as long as no line is cut.
+      const bool cut = std::any_of(lines.begin(), lines.end(), [](const std::string& line) {
+        return line.size() >= fp::kMaxSettingsLine;
+      });
+      if (!cut) {
+        const std::string file = fp::fuzz::WriteScratch("ShowConfig.tmp", text);
+        Check(fp::RomPathsFromSettingsFile(file) == folders, "settings read from a file");
+      }
       break;
     }
     default: {

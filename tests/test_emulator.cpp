@@ -7,6 +7,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "emulator/emulator.h"
@@ -256,6 +257,25 @@ TEST(LoadRomPaths, ReadsTheSettingsFileTheKindCallsFor) {
   EXPECT_EQ(LoadRomPaths(""), LineList{});
 }
 
+TEST(LoadRomPaths, HugeSettingsAreReadInBoundedMemory) {
+  test::TempFolder folder;
+  // A DOS build's settings that go on for 64 GiB (of nothing, on disk) after the line that
+  // answers: reading ends at that line.
+  test::WriteFile(folder / "mame.exe", Mz(0x1C, 0, "", 0));
+  test::WriteFile(folder / "mame.cfg", "[directory]\nrompath=roms;more\n");
+  fs::resize_file(folder / "mame.cfg", std::uintmax_t{64} << 30);
+  EXPECT_EQ(LoadRomPaths(folder / "mame.exe"), (LineList{"roms", "more"}));
+
+  // A Win32 build's rompath line of 50 MB of ";": the folders that end within the first
+  // kMaxSettingsLine bytes count.
+  test::WriteFile(folder / "mame.exe", Mz(0x40, 0x80, std::string("PE\0\0", 4), 0x80));
+  test::WriteFile(folder / "mame.ini", "rompath roms" + std::string(50 << 20, ';') + "\n");
+  const LineList folders = LoadRomPaths(folder / "mame.exe");
+  ASSERT_EQ(folders.size(), kMaxSettingsLine - 12);
+  EXPECT_EQ(folders.front(), "roms");
+  EXPECT_EQ(std::count(folders.begin(), folders.end(), ""), kMaxSettingsLine - 13);
+}
+
 TEST(LoadRomPaths, MissingWin32SettingsEndTheRun) {
   test::TempFolder folder;
   test::WriteFile(folder / "mame.exe", Mz(0x40, 0x80, std::string("PE\0\0", 4), 0x80));
@@ -469,6 +489,40 @@ TEST_F(CaptureTest, AFailedEmulatorLeavesTheEarlierListing) {
         << c.what;
     ExpectFolder("an earlier listing\n", {"emulator"});
   }
+}
+
+TEST_F(CaptureTest, AProgramTheEmulatorLeftRunningDoesNotHoldTheCapture) {
+  // The helper keeps the emulator's standard error open; the capture ends with the emulator, and
+  // the helper with it.
+  WriteScript(folder_ / "emulator", "sleep 1000 &\necho $! > '" + (folder_ / "helper") +
+                                        "'\necho 'game ('\necho starting >&2\nexit 0\n");
+  CaptureListing(folder_ / "emulator", "-listinfo", Target());
+  ExpectFolder("game (\n", {"emulator", "helper"});
+  const std::string stat =
+      "/proc/" + std::string(Trim(test::ReadFile(folder_ / "helper"))) + "/stat";
+  // Gone, or a zombie whose new parent has yet to collect it.
+  auto gone = [&] {
+    try {
+      return test::ReadFile(stat).find(") Z") != std::string::npos;
+    } catch (const std::runtime_error&) {
+      return true;
+    }
+  };
+  for (int i = 0; i < 1000 && !gone(); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  EXPECT_TRUE(gone());
+}
+
+TEST_F(CaptureTest, SettingsPrintedByTheEmulatorAreReadInBoundedMemory) {
+  // A line of 30 MB, then the rompath line that counts, with 20 MB of ";" after its folders.
+  WriteScript(folder_ / "emulator",
+              "head -c 30000000 /dev/zero | tr '\\0' x\necho\nprintf 'rompath roms;more'\n"
+              "head -c 20000000 /dev/zero | tr '\\0' ';'\necho\n");
+  const LineList folders = CaptureRomPaths(folder_ / "emulator", folder_ / "ShowConfig.tmp");
+  ASSERT_EQ(folders.size(), kMaxSettingsLine - 16);
+  EXPECT_EQ(folders[0], "roms");
+  EXPECT_EQ(folders[1], "more");
+  EXPECT_EQ(std::count(folders.begin(), folders.end(), "."), kMaxSettingsLine - 18);
 }
 
 TEST_F(CaptureTest, AnEmulatorThatCannotStart) {

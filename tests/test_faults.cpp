@@ -3,10 +3,13 @@
 // run must end with its exact message, and every file in the working folder must be byte for
 // byte either what it was or the complete new content.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -21,6 +24,7 @@
 #include <optional>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "gamelists/gamelists.h"
@@ -413,6 +417,15 @@ TEST_F(EmulatorFaultTest, EmulatorThatPrintsGigabytes) {
     limit.reset();
     ExpectSavedUpTo(before, 0, {});
   }
+  // Forty megabytes of blanks on its error output before the line: passed over as they come.
+  {
+    const std::string emulator = Emulator(
+        "[ \"$1\" = -listinfo ] || exit 6\n"
+        "head -c 40000000 /dev/zero | tr '\\0' ' ' >&2\necho 'Error: late' >&2\nexit 4\n");
+    QuietView view;
+    view.emulator = emulator;
+    EXPECT_EQ(Run(view), "The emulator stopped with exit code 4: Error: late");
+  }
   // On its error output: only the first line is kept, the rest is read and dropped.
   {
     const std::string emulator = Emulator(
@@ -471,6 +484,70 @@ TEST_F(EmulatorFaultTest, FilesReplacedByFolders) {
     EXPECT_EQ(TakeSnapshot(work_.Path()), wanted) << c.replaced;
     fs::remove(replaced);
   }
+}
+
+// Inputs that are no regular files: each gives the message it gives as a folder, at once.
+TEST_F(EmulatorFaultTest, InputsThatAreFifosOrDevices) {
+  const std::string emulator = Emulator(
+      "case \"$1\" in\n"
+      "  -listinfo) printf 'game (\\n\\tname g\\n\\tdescription \"G\"\\n)\\n' ;;\n"
+      "  -listdetails) echo 'g        g.c' ;;\n"
+      "esac\n");
+  test::TempFolder catverFolder;
+  struct Case {
+    const char* replaced;
+    bool withEmulator;
+    std::string message;  // "" for the explicit message box, "Done!" for a run that ends well
+  };
+  const std::vector<Case> cases = {
+      {"tarvolinfav.txt", true, "Cannot open file tarvolinfav.txt"},
+      {"mame.ini", true, "File access denied"},
+      {"ListInfo.tmp", false, ""},
+      {"ListDetails.tmp", false, ""},
+      {"Catver.ini", false, "Done!"},
+  };
+  for (const char* kind : {"FIFO", "device"}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.replaced) + " as a " + kind);
+      LayOut(work_.Path(), "old listing\n", "old details\n", "");
+      const std::string name(c.replaced);
+      const fs::path replaced = (name == "mame.ini"     ? emulatorFolder_.Path()
+                                 : name == "Catver.ini" ? catverFolder.Path()
+                                                        : work_.Path()) /
+                                name;
+      fs::remove(replaced);
+      if (std::string(kind) == "FIFO") {
+        ASSERT_EQ(::mkfifo(replaced.c_str(), 0644), 0);
+      } else {
+        fs::create_symlink("/dev/zero", replaced);
+      }
+      state_ = RunState();
+      QuietView view;
+      if (c.withEmulator) view.emulator = emulator;
+      view.catver = (catverFolder.Path() / "Catver.ini").string();
+      const std::string message = Run(view);
+      if (c.message == "Done!") {
+        EXPECT_EQ(message, "");
+        EXPECT_EQ(view.status, "Done!");
+      } else {
+        EXPECT_EQ(message, c.message);
+        EXPECT_EQ(view.message, std::string(c.message.empty() ? kTempfilesMissingText : ""));
+      }
+      fs::remove(replaced);
+    }
+  }
+}
+
+// A favourites file of 64 GiB, all but its first line NUL bytes (and nothing on disk): the list
+// ends at the first NUL, and the rest is never read.
+TEST_F(FaultTest, FavouritesEndAtTheirFirstNul) {
+  const std::string listing = Listing(3);
+  LayOut(work_.Path(), listing, "", "|g0001|\r\n");
+  fs::resize_file(Work("tarvolinfav.txt"), std::uintmax_t{64} << 30);
+  QuietView view;
+  RunSummary summary;
+  ASSERT_EQ(Run(view, &summary), "");
+  EXPECT_EQ(summary.filed[kFavorites].second, 1u);
 }
 
 TEST_F(FaultTest, ListingOfOne100MegabyteLine) {
@@ -633,6 +710,325 @@ TEST_F(FaultTest, CategoryFileOfAHundredThousandSections) {
   ASSERT_EQ(Run(view), "");
   for (const std::string& name : GamelistNames()) {
     EXPECT_EQ(test::ReadFile(Work(name)), expected.at(name)) << name;
+  }
+}
+
+// --- A working folder without a usable name --------------------------------------------------
+
+TEST_F(FaultTest, WorkingFolderThatCannotBeNamedEndsTheRunFirst) {
+  // Deleted while it is the current folder: nothing is read or written anywhere.
+  {
+    const fs::path gone = work_.Path() / "gone";
+    fs::create_directory(gone);
+    test::CurrentFolderGuard inside(gone);
+    fs::remove(gone);
+    QuietView view;
+    EXPECT_EQ(Run(view), kUnnamedFolderText);
+    EXPECT_EQ(view.status, "");
+  }
+  // Deeper than the system's path limit, with a favourites file and listings in it: read by
+  // relative names they could be, but nothing could be reached by the folder's own name.
+  const std::string level(200, 'd');
+  int depth = 0;
+  for (; depth < 25; ++depth) {
+    fs::create_directory(level);
+    ASSERT_EQ(::chdir(level.c_str()), 0);
+  }
+  LayOut(".", "", "", "");
+  QuietView view;
+  EXPECT_EQ(Run(view), kUnnamedFolderText);
+  // Taken down from inside, as its own name is too long for the file system.
+  for (const std::string& name : GamelistNames()) fs::remove(name);
+  for (const char* name : {"ListInfo.tmp", "ListDetails.tmp", "tarvolinfav.txt"}) fs::remove(name);
+  for (; depth > 0; --depth) {
+    ASSERT_EQ(::chdir(".."), 0);
+    fs::remove(level);
+  }
+}
+
+// --- The tool stopped from outside -----------------------------------------------------------
+
+// Whether a process still runs (a zombie has ended: only its parent has yet to collect it).
+bool Running(pid_t pid) {
+  std::string stat = ReadAll("/proc/" + std::to_string(pid) + "/stat");
+  const std::size_t close = stat.rfind(')');
+  return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] != 'Z' &&
+         stat[close + 2] != 'X';
+}
+
+// Waits up to a few seconds for `done`, looking every few milliseconds.
+bool Eventually(const std::function<bool()>& done) {
+  for (int i = 0; i < 1000; ++i) {
+    if (done()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return done();
+}
+
+pid_t ReadPid(const std::string& path) {
+  const std::string text = ReadAll(path);
+  return text.empty() || text.back() != '\n' ? 0 : static_cast<pid_t>(std::stol(text));
+}
+
+std::vector<std::string> PartFiles(const fs::path& folder) {
+  std::vector<std::string> parts;
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    const std::string name = entry.path().filename().string();
+    if (name.size() > 5 && name.compare(name.size() - 5, 5, ".part") == 0) parts.push_back(name);
+  }
+  return parts;
+}
+
+// The batch command in `folder`, its standard error going to `errors`.
+pid_t StartBatchCommand(const fs::path& folder, const std::vector<std::string>& arguments,
+                        const std::string& errors) {
+  std::vector<std::string> words = {FP_BATCH_COMMAND};
+  words.insert(words.end(), arguments.begin(), arguments.end());
+  std::vector<char*> argv;
+  for (std::string& word : words) argv.push_back(word.data());
+  argv.push_back(nullptr);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    const int err = ::open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (::chdir(folder.c_str()) != 0 || err < 0 || ::dup2(err, 2) < 0) ::_exit(126);
+    ::execv(argv[0], argv.data());
+    ::_exit(127);
+  }
+  return pid;
+}
+
+// An emulator that writes its listing for ever, after it started a helper of its own; each
+// writes its process id into a file of the folder the test names.
+std::string EndlessEmulator(const fs::path& folder, const std::string& pids) {
+  const std::string path = (folder / "mame").string();
+  test::WriteFile(path, "#!/bin/sh\nsleep 1000 &\necho $! > '" + pids + "/helper'\necho $$ > '" +
+                            pids + "/emulator'\nwhile :; do echo 'game ('; done\n");
+  fs::permissions(path, fs::perms::owner_all);
+  test::WriteFile((folder / "mame.ini").string(), "rompath roms\n");
+  return path;
+}
+
+TEST_F(FaultTest, StoppedToolLeavesNoEmulatorAndNoUnfinishedFile) {
+  struct Case {
+    int signal;
+    const char* name;
+    bool cleansUp;  // the tool lives to clean up
+  };
+  for (const Case& c : std::vector<Case>{{SIGINT, "SIGINT", true},
+                                         {SIGTERM, "SIGTERM", true},
+                                         {SIGHUP, "SIGHUP", true},
+                                         {SIGKILL, "SIGKILL", false}}) {
+    SCOPED_TRACE(c.name);
+    test::TempFolder emulatorFolder;
+    test::TempFolder pids;
+    const std::string emulator = EndlessEmulator(emulatorFolder.Path(), pids.Path().string());
+    LayOut(work_.Path(), "old listing\n", "old details\n", "");
+    const Snapshot before = TakeSnapshot(work_.Path());
+    const std::string errors = pids / "errors";
+    const pid_t tool = StartBatchCommand(work_.Path(), {"--mame", emulator}, errors);
+    ASSERT_GT(tool, 0);
+    pid_t emulatorPid = 0;
+    pid_t helperPid = 0;
+    // Stopped once the emulator is writing its listing.
+    ASSERT_TRUE(Eventually([&] {
+      emulatorPid = ReadPid(pids / "emulator");
+      helperPid = ReadPid(pids / "helper");
+      return emulatorPid > 0 && helperPid > 0 && !PartFiles(work_.Path()).empty();
+    }));
+    ASSERT_EQ(::kill(tool, c.signal), 0);
+    int status = 0;
+    ASSERT_EQ(::waitpid(tool, &status, 0), tool);
+    // Ended by the signal, as a program is that takes the signal's default.
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.signal) << status;
+    EXPECT_TRUE(Eventually([&] { return !Running(emulatorPid); })) << "the emulator still runs";
+    if (!c.cleansUp) {
+      ::kill(helperPid, SIGKILL);
+      for (const std::string& part : PartFiles(work_.Path())) fs::remove(work_.Path() / part);
+      continue;
+    }
+    EXPECT_TRUE(Eventually([&] { return !Running(helperPid); })) << "the emulator's helper runs";
+    EXPECT_EQ(TakeSnapshot(work_.Path()), before);
+    const LineList lines = SplitLines(ReadAll(errors));
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back(), "Stopped by " + std::string(c.name) +
+                                ". No emulator is left running, no unfinished file left behind.");
+  }
+}
+
+// --- A crash of the system -----------------------------------------------------------------
+
+// The file system's own "going down" request (XFS_IOC_GOINGDOWN, which ext4 takes too): from
+// then on nothing more reaches the disk, and what the log had not written is lost, as in a crash.
+constexpr unsigned long kGoingDown = _IOR('X', 125, std::uint32_t);
+constexpr std::uint32_t kGoingDownNoLogFlush = 2;
+
+std::string FindProgram(const std::string& name) {
+  for (const char* folder : {"/usr/sbin", "/sbin", "/usr/bin", "/bin"}) {
+    const std::string path = std::string(folder) + "/" + name;
+    if (::access(path.c_str(), X_OK) == 0) return path;
+  }
+  return "";
+}
+
+// A small XFS disk image on a loop device, mounted on a folder of its own; Problem() says why the
+// machine cannot have one (not root, no loop devices, no mkfs.xfs).
+class CrashableDisk {
+ public:
+  CrashableDisk() {
+    const std::string mkfs = FindProgram("mkfs.xfs");
+    if (::geteuid() != 0) {
+      problem_ = "mounting a disk image needs root";
+    } else if (mkfs.empty()) {
+      problem_ = "mkfs.xfs (Debian's xfsprogs) is not installed";
+    } else if (::access("/dev/loop-control", F_OK) != 0) {
+      problem_ = "this machine has no loop devices";
+    } else {
+      fs::create_directory(MountPoint());
+      fs::create_directory(root_.Path() / "image");
+      test::WriteFile(ImageFile(), "");
+      fs::resize_file(ImageFile(), 320 << 20);
+      if (Shell(mkfs + " -q -f '" + ImageFile() + "'") != 0) {
+        problem_ = "mkfs.xfs failed on a disk image";
+      } else if (!Mount()) {
+        problem_ = "a disk image cannot be mounted through a loop device here";
+      } else {
+        Unmount();
+      }
+    }
+  }
+  ~CrashableDisk() { Unmount(); }
+  CrashableDisk(const CrashableDisk&) = delete;
+  CrashableDisk& operator=(const CrashableDisk&) = delete;
+
+  const std::string& Problem() const { return problem_; }
+  fs::path MountPoint() const { return root_.Path() / "disk"; }
+
+  bool Mount() {
+    mounted_ = Shell("mount -o loop '" + ImageFile() + "' '" + MountPoint().string() + "'") == 0;
+    return mounted_;
+  }
+  void Unmount() {
+    if (mounted_) {
+      EXPECT_EQ(Shell("umount '" + MountPoint().string() + "'"), 0);
+    }
+    mounted_ = false;
+  }
+  // Writes everything so far to the disk, as a settled state to crash from.
+  void Settle() {
+    const int fd = ::open(MountPoint().c_str(), O_RDONLY | O_DIRECTORY);
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(::syncfs(fd), 0);
+    ::close(fd);
+  }
+  // The crash: the disk takes nothing more, and the log keeps only what it had written.
+  void GoDown() {
+    const int fd = ::open(MountPoint().c_str(), O_RDONLY | O_DIRECTORY);
+    ASSERT_GE(fd, 0);
+    std::uint32_t flags = kGoingDownNoLogFlush;
+    EXPECT_EQ(::ioctl(fd, kGoingDown, &flags), 0) << std::strerror(errno);
+    ::close(fd);
+  }
+  // Writes one more file and asks for it to last, which writes the log up to it: whatever the
+  // run had renamed before is then on disk as far as the file system's own records go.
+  void WriteLogUpToNow() {
+    const int fd = ::open((MountPoint() / "later").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(::write(fd, "x", 1), 1);
+    EXPECT_EQ(::fsync(fd), 0);
+    ::close(fd);
+  }
+
+ private:
+  static int Shell(const std::string& command) {
+    return std::system((command + " >/dev/null 2>&1").c_str());
+  }
+  std::string ImageFile() const { return (root_.Path() / "image" / "xfs.img").string(); }
+
+  test::TempFolder root_;
+  std::string problem_;
+  bool mounted_ = false;
+};
+
+// The system crashes at a point of a run (a status text it shows, after a delay), and comes back:
+// every gamelist and listing holds its previous content or its complete new content.
+TEST_F(FaultTest, SystemCrashDuringARunLeavesEveryFileOldOrNew) {
+  CrashableDisk disk;
+  if (!disk.Problem().empty()) {
+    GTEST_SKIP() << disk.Problem();
+  }
+  test::TempFolder inputs;
+  const std::string catver = inputs / "Catver.ini";
+  test::WriteFile(catver, Categories(20000));
+  const std::string listing = Listing(20000);
+  const std::string listingFile = inputs / "listing";
+  test::WriteFile(listingFile, listing);
+  const auto expected = Expected(listing, "", "", catver);
+  test::TempFolder emulatorFolder;
+  const std::string emulator = emulatorFolder / "mame";
+  test::WriteFile(emulator,
+                  "#!/bin/sh\ncase \"$1\" in -listinfo) cat '" + listingFile + "' ;; esac\n");
+  test::WriteFile(emulatorFolder / "mame.ini", "rompath roms\n");
+  fs::permissions(emulator, fs::perms::owner_all);
+
+  struct Point {
+    const char* status;  // the crash comes when the run shows this
+    int delayMicros;
+    bool logWritten;  // the file system wrote its log after the run's last rename
+  };
+  const std::vector<Point> points = {
+      {"Creating Listdetails file", 0, true},
+      {"Saving Gamelists", 0, false},
+      {"Saving Gamelists", 2000, false},
+      {"Saving Gamelists", 8000, false},
+      {"Saving Gamelists", 20000, true},
+      {"Done!", 0, false},
+      {"Done!", 0, true},
+  };
+  for (const Point& point : points) {
+    SCOPED_TRACE(std::string(point.status) + " after " + std::to_string(point.delayMicros) + " us" +
+                 (point.logWritten ? ", log written" : ""));
+    ASSERT_TRUE(disk.Mount());
+    const fs::path folder = disk.MountPoint();
+    LayOut(folder, "old listing\n", "", "");
+    disk.Settle();
+    struct CrashingView : QuietView {
+      std::function<void(const std::string&)> shown;
+      void SetLabelText(Label label, const std::string& text) override {
+        QuietView::SetLabelText(label, text);
+        if (label == Label::kStatus) shown(text);
+      }
+    } view;
+    std::thread crash;
+    view.shown = [&](const std::string& text) {
+      if (text != point.status) return;
+      crash = std::thread([&] {
+        std::this_thread::sleep_for(std::chrono::microseconds(point.delayMicros));
+        if (point.logWritten) disk.WriteLogUpToNow();
+        disk.GoDown();
+      });
+      if (point.delayMicros == 0) crash.join();
+    };
+    view.emulator = emulator;
+    view.catver = catver;
+    {
+      test::CurrentFolderGuard inside(folder);
+      state_ = RunState();
+      Run(view);  // ends normally or with a write failure, depending on where the crash came
+      if (crash.joinable()) crash.join();
+    }
+    disk.Unmount();
+    ASSERT_TRUE(disk.Mount());
+    // Once "Done!" is shown, the new content has to last.
+    const bool done = std::string(point.status) == "Done!";
+    const std::string captured = ReadAll((folder / "ListInfo.tmp").string());
+    EXPECT_TRUE((!done && captured == "old listing\n") || captured == listing)
+        << "ListInfo.tmp holds " << captured.size() << " bytes";
+    for (const std::string& name : GamelistNames()) {
+      const std::string bytes = ReadAll((folder / name).string());
+      EXPECT_TRUE((!done && bytes == kOld) || bytes == expected.at(name))
+          << name << " holds " << bytes.size() << " bytes";
+    }
+    disk.Unmount();
   }
 }
 

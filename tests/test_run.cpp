@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "gamelists/gamelists.h"
+#include "platform/files.h"
 #include "platform/run_error.h"
 #include "run/build_run.h"
 #include "test_support.h"
@@ -247,6 +248,31 @@ TEST_F(RunTest, RealListingOfVersion078) {
   }
   EXPECT_TRUE(found);
   EXPECT_EQ(LoadLineList(Path("Originals.atf")).size(), summary.filed[kOriginals].second);
+}
+
+TEST_F(RunTest, OneRunPerWorkingFolderAtATime) {
+  for (int id = 0; id < kGamelistCount; ++id) {
+    test::WriteFile(Path(GamelistFileName(id)), "old\r\n");
+  }
+  {
+    // Another run holds the folder: this one ends before it reads or writes anything.
+    FolderLock other;
+    ASSERT_TRUE(other.TryLock(folder_.Path().string()));
+    FakeView view;
+    view.catver = Path("Catver.ini");
+    EXPECT_EQ(RunFailure(view), kAnotherRunText + CurrentFolder());
+    EXPECT_EQ(view.dialogs, 0);
+    ExpectGamelists("old\r\n");
+    FolderLock third;
+    EXPECT_FALSE(third.TryLock(folder_.Path().string()));
+  }
+  // Once the other has ended, the folder is free again, and each run leaves it so.
+  for (int run = 0; run < 2; ++run) {
+    FakeView view;
+    EXPECT_EQ(BuildRun(state_, view), RunOutcome::kDone);
+  }
+  FolderLock after;
+  EXPECT_TRUE(after.TryLock(folder_.Path().string()));
 }
 
 }  // namespace

@@ -217,6 +217,22 @@ TEST_F(XmlListingTest, MapsEachFieldByTheRulesOfTheXmlListing) {
         {"manufacturer", "A & B"},
         {"year", "198?"}}},
       {"a source file without a folder", Machine(""), {{"details", "m.cpp"}}},
+      {"line breaks from character references in every value",
+       "<machine name=\"a&#10;b\" cloneof=\"p&#13;&#10;q\" romof=\"r&#13;s\" "
+       "sourcefile=\"d/m&#10;n.cpp\"><year>19&#10;80</year>"
+       "<display type=\"raster\" rotate=\"0\" width=\"2&#10;\" height=\"1\" "
+       "refresh=\"6&#13;0\"/><input players=\"&#10;2\" coins=\"1&#10;\" "
+       "buttons=\"3&#13;\"/></machine>\n",
+       {{"name", "a b"},
+        {"cloneof", "p  q"},
+        {"romof", "r s"},
+        {"details", "m n.cpp"},
+        {"year", "19 80"},
+        {"resolution", "2 x1"},
+        {"refresh", "6 0"},
+        {"players", " 2"},
+        {"coins", "1 "},
+        {"buttons", "3 "}}},
   };
   for (const Case& c : cases) {
     std::vector<Fields> records = Records(c.machine);

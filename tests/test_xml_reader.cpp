@@ -206,6 +206,13 @@ TEST(ReadXmlFile, NamesTheLineOfAFaultInTheFileAsWritten) {
        "no element found at line 5"},
       {"a broken entity in a reported element", head + "\t\t<description>&nope;</description>",
        "undefined entity at line 4"},
+      // Neither the reader nor the parser holds more of one tag than the bound.
+      {"a reported tag longer than the bound",
+       head + "\t\t<display a=\"" + std::string(17 << 20, 'x') + "\"/>\n",
+       "a tag longer than 16 MiB at line 4"},
+      {"a passed-over tag longer than the bound",
+       head + "\t\t<rom name=\"1\"/>\n\t\t<rom name=\"" + std::string(17 << 20, 'x') + "\"/>\n",
+       "a tag longer than 16 MiB at line 5"},
   };
   test::TempFolder folder;
   for (const Case& c : cases) {

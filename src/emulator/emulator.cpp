@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <optional>
 #include <unordered_set>
 
 #include "platform/environment.h"
@@ -46,6 +47,16 @@ std::string_view Unquoted(std::string_view text) {
     return trimmed.substr(1, trimmed.size() - 2);
   }
   return text;
+}
+
+// A settings line longer than this is cut to its whole folders within it, so that a settings file
+// or a "-showconfig" output of any size costs bounded memory.
+std::string& CutToWholeFolders(std::string& line) {
+  if (line.size() == kMaxSettingsLine) {
+    const std::size_t semicolon = line.rfind(';');
+    if (semicolon != std::string::npos) line.resize(semicolon + 1);
+  }
+  return line;
 }
 
 }  // namespace
@@ -132,10 +143,11 @@ LineList LoadRomPaths(const std::string& emulatorPath) {
       TextFileReader settings(folder + SettingsFileName(FileNamePart(emulatorPath)));
       std::string line;
       std::string last;
-      while (settings.ReadLine(line)) {
-        last = line;
+      while (settings.ReadLine(line, kMaxSettingsLine)) {
+        std::swap(last, line);
         if (last.rfind("rompath", 0) == 0) break;
       }
+      CutToWholeFolders(last);
       return SplitRomPaths(last.size() > 7 ? std::string_view(last).substr(7) : "");
     }
     case ExecutableKind::kWin16:
@@ -145,35 +157,35 @@ LineList LoadRomPaths(const std::string& emulatorPath) {
   return {};
 }
 
-LineList RomPathsFromSettings(const LineList& settings) {
-  std::string_view value;
-  bool found = false;
-  for (const std::string& line : settings) {
-    std::string_view rest = line;
-    auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
-    while (!rest.empty() && blank(rest.front())) rest.remove_prefix(1);
-    std::size_t keyEnd = 0;
-    while (keyEnd < rest.size() && !blank(rest[keyEnd])) ++keyEnd;
-    // A key alone on its line is no setting.
-    if (keyEnd == rest.size() || rest.substr(0, keyEnd) != "rompath") continue;
-    rest.remove_prefix(keyEnd + 1);
-    bool quoted = false;
-    std::size_t stop = 0;
-    for (; stop < rest.size(); ++stop) {
-      if (rest[stop] == '"') quoted = !quoted;
-      if (rest[stop] == '#' && !quoted) break;
-    }
-    rest = rest.substr(0, stop);
-    while (!rest.empty() && blank(rest.front())) rest.remove_prefix(1);
-    while (!rest.empty() && blank(rest.back())) rest.remove_suffix(1);
-    if (rest.size() >= 2 && rest.front() == '"' && rest.back() == '"') {
-      rest = rest.substr(1, rest.size() - 2);
-    }
-    value = rest;
-    found = true;
+namespace {
+
+// The value of a "rompath" line of the emulator's settings, by the emulator's own rules; nothing
+// for any other line.
+std::optional<std::string_view> RompathValue(std::string_view rest) {
+  auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+  while (!rest.empty() && blank(rest.front())) rest.remove_prefix(1);
+  std::size_t keyEnd = 0;
+  while (keyEnd < rest.size() && !blank(rest[keyEnd])) ++keyEnd;
+  // A key alone on its line is no setting.
+  if (keyEnd == rest.size() || rest.substr(0, keyEnd) != "rompath") return std::nullopt;
+  rest.remove_prefix(keyEnd + 1);
+  bool quoted = false;
+  std::size_t stop = 0;
+  for (; stop < rest.size(); ++stop) {
+    if (rest[stop] == '"') quoted = !quoted;
+    if (rest[stop] == '#' && !quoted) break;
   }
+  rest = rest.substr(0, stop);
+  while (!rest.empty() && blank(rest.front())) rest.remove_prefix(1);
+  while (!rest.empty() && blank(rest.back())) rest.remove_suffix(1);
+  if (rest.size() >= 2 && rest.front() == '"' && rest.back() == '"') {
+    rest = rest.substr(1, rest.size() - 2);
+  }
+  return rest;
+}
+
+LineList SettingFolders(std::string_view value) {
   LineList folders;
-  if (!found) return folders;
   // Every ";" ends a folder, but a last ";" starts none.
   std::size_t begin = 0;
   do {
@@ -186,12 +198,31 @@ LineList RomPathsFromSettings(const LineList& settings) {
   return folders;
 }
 
+}  // namespace
+
+LineList RomPathsFromSettings(const LineList& settings) {
+  std::optional<std::string> value;
+  for (const std::string& line : settings) {
+    if (std::optional<std::string_view> found = RompathValue(line)) value.emplace(*found);
+  }
+  return value ? SettingFolders(*value) : LineList{};
+}
+
 LineList CaptureRomPaths(const std::string& emulatorPath, const std::string& targetPath) {
   CaptureListing(emulatorPath, "-showconfig", targetPath);
-  LineList settings;
-  TextFileReader reader(targetPath);
-  for (std::string line; reader.ReadLine(line);) settings.push_back(line);
-  return RomPathsFromSettings(settings);
+  return RomPathsFromSettingsFile(targetPath);
+}
+
+LineList RomPathsFromSettingsFile(const std::string& path) {
+  // Read line by line, keeping only the last "rompath" value: the output may be of any size.
+  std::optional<std::string> value;
+  TextFileReader reader(path);
+  for (std::string line; reader.ReadLine(line, kMaxSettingsLine);) {
+    if (std::optional<std::string_view> found = RompathValue(CutToWholeFolders(line))) {
+      value.emplace(*found);
+    }
+  }
+  return value ? SettingFolders(*value) : LineList{};
 }
 
 RomAvailability::RomAvailability(const LineList& romPaths, const std::string& emulatorPath,

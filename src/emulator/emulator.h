@@ -32,6 +32,10 @@ class EmulatorRefused : public RunError {
 void CaptureListing(const std::string& emulatorPath, const std::string& option,
                     const std::string& targetPath);
 
+// What is kept of a line of the emulator's settings (a settings file or "-showconfig" output):
+// a longer line keeps the folders that end within it.
+inline constexpr std::size_t kMaxSettingsLine = 64 * 1024;
+
 // The ";"-separated ROM folders of a settings value.
 LineList SplitRomPaths(std::string_view value);
 
@@ -44,6 +48,10 @@ LineList LoadRomPaths(const std::string& emulatorPath);
 // counts. Folders are separated by ";" and their environment references expanded; an empty one
 // is the emulator's own folder.
 LineList RomPathsFromSettings(const LineList& settings);
+
+// The same read from a file of such settings, line by line: each line is cut as for
+// kMaxSettingsLine, so that a file of any size costs bounded memory.
+LineList RomPathsFromSettingsFile(const std::string& path);
 
 // Has the emulator print its settings into `targetPath` and reads its ROM folders from them.
 // Raises the failures of CaptureListing.

@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <future>
+#include <memory>
 #include <numeric>
 
 #include "platform/files.h"
+#include "platform/run_error.h"
 
 namespace fp {
 namespace {
@@ -221,17 +223,33 @@ void Gamelists::Save(const std::string& folder) const {
     const std::string_view text = Line(line);
     for (std::size_t at = 0; at < text.size(); at += 64) __builtin_prefetch(text.data() + at);
   };
+  // Every file is written before the first is committed, so that the disk takes them all in one
+  // go rather than waiting for each in turn; they are still put in place in saving order, and a
+  // file that cannot be written still leaves the ones before it saved.
+  std::vector<std::unique_ptr<AtomicFileWriter>> files;
+  auto commitWritten = [&] {
+    for (const std::unique_ptr<AtomicFileWriter>& file : files) file->Commit();
+    FlushFolder(folder);
+  };
   for (int id = 0; id < kGamelistCount; ++id) {
-    AtomicFileWriter file(JoinPath(folder, GamelistFileName(id)), GamelistFileName(id));
-    const std::pmr::vector<std::uint32_t>& list = lists_[id];
-    for (std::size_t i = 0; i < std::min(kAhead, list.size()); ++i) prefetch(list[i]);
-    for (std::size_t i = 0; i < list.size(); ++i) {
-      if (i + kAhead < list.size()) prefetch(list[i + kAhead]);
-      file.Write(Line(list[i]));
-      file.Write("\r\n");
+    try {
+      auto file = std::make_unique<AtomicFileWriter>(JoinPath(folder, GamelistFileName(id)),
+                                                     GamelistFileName(id));
+      const std::pmr::vector<std::uint32_t>& list = lists_[id];
+      for (std::size_t i = 0; i < std::min(kAhead, list.size()); ++i) prefetch(list[i]);
+      for (std::size_t i = 0; i < list.size(); ++i) {
+        if (i + kAhead < list.size()) prefetch(list[i + kAhead]);
+        file->Write(Line(list[i]));
+        file->Write("\r\n");
+      }
+      file->Finish();
+      files.push_back(std::move(file));
+    } catch (const RunError&) {
+      commitWritten();
+      throw;
     }
-    file.Commit();
   }
+  commitWritten();
 }
 
 std::vector<std::string> Gamelists::Lines(int id) const {

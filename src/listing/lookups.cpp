@@ -37,8 +37,9 @@ DetailsIndex DetailsIndex::Build(const std::string& path, const Collation& colla
   // A details line is rarely shorter than 64 bytes: room for all entries, never grown.
   index.entries_.Reserve(
       static_cast<std::size_t>(std::min<std::uint64_t>(reader.SizeHint() / 64, 1u << 20)));
+  // Columns 1 to 19 are all a line gives: the rest of a long one is read and dropped.
   std::string line;
-  while (reader.ReadLine(line)) index.AddLine(line);
+  while (reader.ReadLine(line, 19)) index.AddLine(line);
   return index;
 }
 

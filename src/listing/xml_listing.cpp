@@ -145,6 +145,8 @@ void XmlListing::StartMachine(const XmlAttributes& attributes) {
 
   record_.ClearForNewGame();
   record_.name.assign(attributes.Get("name"));
+  // Before it is looked up, as every lookup and every gamelist line takes it so.
+  KeepOnOneLine(record_.name);
   record_.cloneof.assign(attributes.Get("cloneof"));
   record_.romof.assign(attributes.Get("romof"));
   std::string_view source = attributes.Get("sourcefile");
@@ -177,9 +179,13 @@ void XmlListing::FinishMachine() {
   }
   if (!driverSound_) record_.soundStatus = EmulationName(static_cast<int>(soundFeature_));
   if (!driverColour_) record_.colourStatus = EmulationName(static_cast<int>(colourFeature_));
-  KeepOnOneLine(record_.description);
-  KeepOnOneLine(record_.year);
-  KeepOnOneLine(record_.manufacturer);
+  // Every value taken from the listing: a character reference can put a line break into any.
+  for (std::string* field :
+       {&record_.description, &record_.year, &record_.manufacturer, &record_.cloneof,
+        &record_.romof, &record_.details, &record_.resolution, &record_.aspect, &record_.refresh,
+        &record_.players, &record_.coins, &record_.buttons}) {
+    KeepOnOneLine(*field);
+  }
   gameDone_(record_);
 }
 

@@ -20,7 +20,8 @@ enum : int {
 // The text of an input/output failure with the given system error code.
 std::string IoErrorText(int code);
 
-// A file opened for reading with shared access. Not copyable; movable.
+// A regular file opened for reading with shared access (a folder, a FIFO or a device is refused
+// as access denied). Not copyable; movable.
 class InputFile {
  public:
   InputFile() = default;
@@ -48,7 +49,8 @@ class InputFile {
 };
 
 // Writes a file whole or not at all: the bytes go to a temporary file beside the target, which is
-// renamed over the target by Commit(). Raises "Cannot create file <name>" (the name as given to
+// flushed to disk and renamed over the target by Commit(), so that not even a crash of the system
+// can leave the target torn or empty. Raises "Cannot create file <name>" (the name as given to
 // the constructor) when the file cannot be created or put in place, and "Stream write error"
 // when the bytes cannot be written. An uncommitted writer removes its temporary file.
 class AtomicFileWriter {
@@ -59,6 +61,11 @@ class AtomicFileWriter {
   AtomicFileWriter& operator=(const AtomicFileWriter&) = delete;
 
   void Write(std::string_view bytes);
+  // Every byte has been given: the system starts writing them to disk, so that several files
+  // finished before they are committed reach the disk together.
+  void Finish();
+  // Waits until the bytes are on disk, then renames the file over the target. The rename itself
+  // is made lasting by FlushFolder.
   void Commit();
 
  private:
@@ -75,11 +82,33 @@ class AtomicFileWriter {
   std::string buffer_;
 };
 
+// Makes the renames into `folder` lasting: after it, a crash of the system no longer brings back
+// the files they replaced. Where the system cannot flush a folder, nothing happens.
+void FlushFolder(const std::string& folder);
+
+// Holds a folder for one run at a time: while one lock holds it, no other lock (in this process
+// or another) can take it. The hold ends with the object, or with the process however it ends.
+class FolderLock {
+ public:
+  FolderLock() = default;
+  ~FolderLock();
+  FolderLock(const FolderLock&) = delete;
+  FolderLock& operator=(const FolderLock&) = delete;
+
+  // False when another lock holds the folder. A folder the system cannot lock (one that cannot
+  // be opened) is taken as it is.
+  bool TryLock(const std::string& folder);
+
+ private:
+  std::intptr_t handle_ = -1;
+};
+
 // True when `path` names an existing regular file (a folder of that name does not count).
 bool FileExists(const std::string& path);
 // True when `path` names an existing folder.
 bool FolderExists(const std::string& path);
-// The process's current folder, without a trailing separator (unless it is a root).
+// The process's current folder, without a trailing separator (unless it is a root); empty when
+// it has no name by which it could be opened (deleted, or deeper than the system's path limit).
 std::string CurrentFolder();
 
 // Path rules of the host system.

@@ -1,5 +1,6 @@
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "platform/files.h"
+#include "platform/leftovers.h"
 #include "platform/replace_posix.h"
 #include "platform/run_error.h"
 
@@ -108,18 +110,21 @@ bool InputFile::Open(const std::string& path, int& error) {
     error = kErrorFileNotFound;
     return false;
   }
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // Not blocking, so that opening a FIFO does not wait for a writer to appear.
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) {
     error = MapErrno(errno);
     return false;
   }
-  // A folder opens on POSIX but cannot be read as a file; refuse it here as Windows would.
+  // Only a regular file is read: a folder cannot be, and a FIFO or a device (a terminal,
+  // /dev/zero) could keep the run waiting, or reading, for ever. Windows refuses them alike.
   struct stat st {};
-  if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     ::close(fd);
     error = kErrorAccessDenied;
     return false;
   }
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   handle_ = fd;
   return true;
 }
@@ -167,6 +172,7 @@ AtomicFileWriter::AtomicFileWriter(const std::string& path, const std::string& s
     }
   }
   if (handle_ < 0) throw RunError("Cannot create file " + shownName_);
+  AddLeftoverFile(tempPath_);
   buffer_.reserve(kBufferSize);
 }
 
@@ -174,17 +180,37 @@ bool AtomicFileWriter::WriteHandle(std::intptr_t handle, const char* data, std::
   return WriteAll(static_cast<int>(handle), data, size);
 }
 
+void AtomicFileWriter::Finish() {
+  Flush();
+  std::string().swap(buffer_);
+#if defined(SYNC_FILE_RANGE_WRITE)
+  // Only starts the writing; Commit waits for it.
+  ::sync_file_range(static_cast<int>(handle_), 0, 0, SYNC_FILE_RANGE_WRITE);
+#endif
+}
+
 void AtomicFileWriter::Commit() {
   Flush();
-  int fd = static_cast<int>(handle_);
+  const int fd = static_cast<int>(handle_);
   handle_ = -1;
-  if (::close(fd) != 0) {
-    ::unlink(tempPath_.c_str());
-    throw RunError("Stream write error");
-  }
-  if (!ReplaceByRename(tempPath_, path_)) {
-    ::unlink(tempPath_.c_str());
-    throw RunError("Cannot create file " + shownName_);
+  // On disk before the rename: otherwise a crash could keep the rename and lose the bytes, and
+  // leave an empty file where the old one was.
+  const bool synced = SyncData(fd);
+  const bool written = ::close(fd) == 0 && synced;
+  const bool placed = written && ReplaceByRename(tempPath_, path_);
+  if (!placed) ::unlink(tempPath_.c_str());
+  DropLeftoverFile(tempPath_);
+  if (!placed) HoldWhileStopping();  // the file may have been removed by a request to stop
+  if (!written) throw RunError("Stream write error");
+  if (!placed) throw RunError("Cannot create file " + shownName_);
+}
+
+bool SyncData(int fd) {
+  for (;;) {
+    if (::fdatasync(fd) == 0) return true;
+    if (errno == EINTR) continue;
+    // A file system that has nothing to flush, or cannot, counts as done.
+    return errno == EINVAL || errno == ENOTSUP || errno == EROFS;
   }
 }
 
@@ -213,7 +239,37 @@ void AtomicFileWriter::Discard() {
     ::close(static_cast<int>(handle_));
     handle_ = -1;
     ::unlink(tempPath_.c_str());
+    DropLeftoverFile(tempPath_);
   }
+}
+
+// The lock is the system's advisory lock on the folder itself: nothing is written for it, and
+// the emulator, started with no descriptor of ours, does not inherit it.
+bool FolderLock::TryLock(const std::string& folder) {
+  const int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return true;
+  int locked;
+  while ((locked = ::flock(fd, LOCK_EX | LOCK_NB)) != 0 && errno == EINTR) {
+  }
+  if (locked != 0 && errno == EWOULDBLOCK) {
+    ::close(fd);
+    return false;
+  }
+  handle_ = fd;
+  return true;
+}
+
+FolderLock::~FolderLock() {
+  if (handle_ >= 0) ::close(static_cast<int>(handle_));
+}
+
+void FlushFolder(const std::string& folder) {
+  const int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  // A failure here leaves every file whole, old or new; only how long the renames take to last
+  // is at stake, so it ends nothing.
+  ::fsync(fd);
+  ::close(fd);
 }
 
 bool FileExists(const std::string& path) {
@@ -228,11 +284,20 @@ bool FolderExists(const std::string& path) {
 
 std::string CurrentFolder() {
   std::vector<char> buffer(4096);
-  for (;;) {
-    if (::getcwd(buffer.data(), buffer.size()) != nullptr) return std::string(buffer.data());
+  while (::getcwd(buffer.data(), buffer.size()) == nullptr) {
     if (errno != ERANGE) return std::string();
     buffer.resize(buffer.size() * 2);
   }
+  // The name must lead back to this very folder: one deleted meanwhile, one outside the process's
+  // root ("(unreachable)/...") or one too deep to be opened by name has none that could be used.
+  const std::string path(buffer.data());
+  struct stat here {};
+  struct stat named {};
+  if (::stat(".", &here) != 0 || ::stat(path.c_str(), &named) != 0 || here.st_dev != named.st_dev ||
+      here.st_ino != named.st_ino) {
+    return std::string();
+  }
+  return path;
 }
 
 char PathSeparator() {

@@ -1,8 +1,11 @@
 #include <windows.h>
 
+#include <cstdio>
 #include <vector>
 
 #include "platform/files.h"
+#include "platform/leftovers.h"
+#include "platform/replace_win32.h"
 #include "platform/run_error.h"
 
 namespace fp {
@@ -77,6 +80,48 @@ bool VisitFolder(const std::string& folder, Visit visit) {
 
 }  // namespace
 
+bool ReplaceByRename(const std::string& from, const std::string& to) {
+  // Returns only once the rename is on disk: Windows flushes no folder on its own request.
+  return ::MoveFileExA(from.c_str(), to.c_str(),
+                       MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+}
+
+void FlushFolder(const std::string&) {
+  // Each rename was written through by ReplaceByRename.
+}
+
+// Windows locks no folder for a program's own use: the lock is a mutex named after the folder's
+// identity on its volume (two names of one folder, a short one included, give one lock), which
+// exists only while a run holds it, and which the system removes with the last handle to it.
+bool FolderLock::TryLock(const std::string& folder) {
+  HANDLE handle = ::CreateFileA(folder.empty() ? "." : folder.c_str(), FILE_READ_ATTRIBUTES,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return true;
+  BY_HANDLE_FILE_INFORMATION info{};
+  const bool known = ::GetFileInformationByHandle(handle, &info) != 0;
+  ::CloseHandle(handle);
+  if (!known) return true;
+  char name[96];
+  std::snprintf(name, sizeof name, "Global\\frontend-parser-run-%08lx-%08lx-%08lx",
+                static_cast<unsigned long>(info.dwVolumeSerialNumber),
+                static_cast<unsigned long>(info.nFileIndexHigh),
+                static_cast<unsigned long>(info.nFileIndexLow));
+  HANDLE mutex = ::CreateMutexA(nullptr, FALSE, name);
+  // One that exists, or that belongs to another user, is another run's.
+  if (mutex == nullptr) return ::GetLastError() != ERROR_ACCESS_DENIED;
+  if (::GetLastError() == ERROR_ALREADY_EXISTS) {
+    ::CloseHandle(mutex);
+    return false;
+  }
+  handle_ = reinterpret_cast<std::intptr_t>(mutex);
+  return true;
+}
+
+FolderLock::~FolderLock() {
+  if (handle_ != -1) ::CloseHandle(AsHandle(handle_));
+}
+
 bool InputFile::Open(const std::string& path, int& error) {
   Close();
   if (path.empty()) {
@@ -87,6 +132,13 @@ bool InputFile::Open(const std::string& path, int& error) {
                               nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
   if (file == INVALID_HANDLE_VALUE) {
     error = MapLastError(::GetLastError());
+    return false;
+  }
+  // Only a file on a disk is read: a pipe or a device ("CON", "COM1") could keep the run
+  // waiting for ever.
+  if (::GetFileType(file) != FILE_TYPE_DISK) {
+    ::CloseHandle(file);
+    error = kErrorAccessDenied;
     return false;
   }
   handle_ = reinterpret_cast<std::intptr_t>(file);
@@ -143,6 +195,7 @@ AtomicFileWriter::AtomicFileWriter(const std::string& path, const std::string& s
     }
   }
   if (handle_ == -1) throw RunError("Cannot create file " + shownName_);
+  AddLeftoverFile(tempPath_);
   buffer_.reserve(kBufferSize);
 }
 
@@ -150,18 +203,24 @@ bool AtomicFileWriter::WriteHandle(std::intptr_t handle, const char* data, std::
   return WriteAll(AsHandle(handle), data, size);
 }
 
+void AtomicFileWriter::Finish() {
+  Flush();
+  std::string().swap(buffer_);
+}
+
 void AtomicFileWriter::Commit() {
   Flush();
   HANDLE file = AsHandle(handle_);
   handle_ = -1;
-  if (!::CloseHandle(file)) {
-    ::DeleteFileA(tempPath_.c_str());
-    throw RunError("Stream write error");
-  }
-  if (!::MoveFileExA(tempPath_.c_str(), path_.c_str(), MOVEFILE_REPLACE_EXISTING)) {
-    ::DeleteFileA(tempPath_.c_str());
-    throw RunError("Cannot create file " + shownName_);
-  }
+  // On disk before the rename: otherwise a crash could keep the rename and lose the bytes.
+  const bool flushed = ::FlushFileBuffers(file) != 0;
+  const bool written = ::CloseHandle(file) != 0 && flushed;
+  const bool placed = written && ReplaceByRename(tempPath_, path_);
+  if (!placed) ::DeleteFileA(tempPath_.c_str());
+  DropLeftoverFile(tempPath_);
+  if (!placed) HoldWhileStopping();  // the file may have been removed by a request to stop
+  if (!written) throw RunError("Stream write error");
+  if (!placed) throw RunError("Cannot create file " + shownName_);
 }
 
 void AtomicFileWriter::Discard() {
@@ -169,6 +228,7 @@ void AtomicFileWriter::Discard() {
     ::CloseHandle(AsHandle(handle_));
     handle_ = -1;
     ::DeleteFileA(tempPath_.c_str());
+    DropLeftoverFile(tempPath_);
   }
 }
 

@@ -1,5 +1,8 @@
 #include <fcntl.h>
-#include <spawn.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -7,18 +10,20 @@
 #include <random>
 
 #include "platform/files.h"
+#include "platform/leftovers.h"
 #include "platform/process.h"
 #include "platform/replace_posix.h"
 #include "platform/run_error.h"
-#include "text/text.h"
+#include "text/error_line.h"
 
 extern char** environ;
 
 namespace fp {
 namespace {
 
-// A message line longer than this is cut: it is shown to the user, not parsed.
-constexpr std::size_t kMaxErrorLine = 64 * 1024;
+// How often the listing written so far is handed to the disk while the emulator writes it, so
+// that flushing it before the rename has little left to wait for.
+constexpr int kWritebackMilliseconds = 100;
 
 // Closes a descriptor when it goes out of scope.
 class Descriptor {
@@ -29,10 +34,6 @@ class Descriptor {
   Descriptor& operator=(const Descriptor&) = delete;
 
   int Get() const { return fd_; }
-  void Reset(int fd) {
-    Close();
-    fd_ = fd;
-  }
   void Close() {
     if (fd_ >= 0) ::close(fd_);
     fd_ = -1;
@@ -70,126 +71,200 @@ int CreateTemporary(const std::string& target, std::string& tempPath) {
   return -1;
 }
 
-// Keeps the first non-blank line of what the child writes to standard error.
-class FirstLine {
+// The temporary file of a capture: removed unless it was put in place, and by EndLeftovers
+// should the tool be stopped meanwhile.
+class TemporaryOutput {
  public:
-  void Add(const char* data, std::size_t size) {
-    if (done_) return;
-    pending_.append(data, size);
-    std::size_t begin = 0;
-    for (std::size_t lf; (lf = pending_.find('\n', begin)) != std::string::npos; begin = lf + 1) {
-      if (Take(std::string_view(pending_).substr(begin, lf - begin))) return;
-    }
-    pending_.erase(0, begin);
-    if (pending_.size() > kMaxErrorLine) Take(pending_);
+  explicit TemporaryOutput(const std::string& target) : fd_(CreateTemporary(target, path_)) {
+    if (fd_.Get() >= 0) AddLeftoverFile(path_);
   }
+  ~TemporaryOutput() {
+    if (fd_.Get() < 0) return;
+    if (!placed_) ::unlink(path_.c_str());
+    DropLeftoverFile(path_);
+  }
+  TemporaryOutput(const TemporaryOutput&) = delete;
+  TemporaryOutput& operator=(const TemporaryOutput&) = delete;
 
-  std::string Finish() {
-    if (!done_) Take(pending_);
-    return line_;
+  int Get() const { return fd_.Get(); }
+  // Flushed to disk, then renamed over `target`; false when either fails.
+  bool PutInPlace(const std::string& target) {
+    placed_ = SyncData(fd_.Get()) && ReplaceByRename(path_, target);
+    return placed_;
   }
 
  private:
-  bool Take(std::string_view text) {
-    std::string_view trimmed = Trim(text);
-    if (trimmed.empty()) return false;
-    line_ = std::string(trimmed.substr(0, kMaxErrorLine));
-    done_ = true;
-    pending_.clear();
-    return true;
-  }
-
-  std::string pending_;
-  std::string line_;
-  bool done_ = false;
+  std::string path_;
+  Descriptor fd_;
+  bool placed_ = false;
 };
 
-}  // namespace
+// The started emulator: a process group of its own, led by it, that ends with the tool.
+struct Child {
+  pid_t pid = -1;
+  bool started = false;
+};
 
-CapturedRun RunCapturingOutput(const std::string& program,
-                               const std::vector<std::string>& arguments,
-                               const std::string& outputPath) {
-  CapturedRun result;
-  std::string tempPath;
-  Descriptor output(CreateTemporary(outputPath, tempPath));
-  if (output.Get() < 0) throw RunError("Cannot create file " + outputPath);
-
-  int pipeEnds[2];
-  if (::pipe2(pipeEnds, O_CLOEXEC) != 0) {
-    ::unlink(tempPath.c_str());
-    return result;
-  }
-  Descriptor errorRead(AboveStandard(pipeEnds[0]));
-  Descriptor errorWrite(AboveStandard(pipeEnds[1]));
-
-  // The child gets empty input, the temporary file as output and the pipe as error output; every
-  // other descriptor of ours is close-on-exec.
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_adddup2(&actions, output.Get(), 1);
-  posix_spawn_file_actions_adddup2(&actions, errorWrite.Get(), 2);
-
+// Starts the program with empty input, `output` as its standard output and `errors` as its
+// standard error. Between fork and exec only calls that are safe in a child of a process with
+// threads are made; a failed exec is reported through a pipe.
+Child Start(const std::string& program, const std::vector<std::string>& arguments, int output,
+            int errors) {
   std::vector<char*> argv;
   argv.push_back(const_cast<char*>(program.c_str()));
   for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
   argv.push_back(nullptr);
+  int status[2];
+  if (::pipe2(status, O_CLOEXEC) != 0) return {};
+  Descriptor statusRead(status[0]);
+  Descriptor statusWrite(status[1]);
+  const pid_t parent = ::getpid();
 
-  pid_t child = -1;
-  int spawnError =
-      (errorRead.Get() < 0 || errorWrite.Get() < 0)
-          ? EBADF
-          : ::posix_spawn(&child, program.c_str(), &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  output.Close();
-  errorWrite.Close();
-  if (spawnError != 0) {
-    ::unlink(tempPath.c_str());
-    return result;
+  Child child;
+  child.pid = ::fork();
+  if (child.pid < 0) return {};
+  if (child.pid == 0) {
+    ::setpgid(0, 0);
+    // Ends with the tool however the tool ends, SIGKILL included; a tool already gone is seen.
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (::getppid() != parent) ::_exit(127);
+    sigset_t none;
+    ::sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    const int input = ::open("/dev/null", O_RDONLY);
+    if (input < 0 || ::dup2(input, 0) < 0 || ::dup2(output, 1) < 0 || ::dup2(errors, 2) < 0) {
+      ::_exit(127);
+    }
+    ::execve(program.c_str(), argv.data(), environ);
+    const int error = errno;
+    ssize_t ignored = ::write(statusWrite.Get(), &error, sizeof error);
+    (void)ignored;
+    ::_exit(127);
   }
-  result.started = true;
+  // Either side may come first; the group must exist before anything is sent to it.
+  ::setpgid(child.pid, child.pid);
+  AddLeftoverChild(child.pid);
+  statusWrite.Close();
+  int error = 0;
+  ssize_t n;
+  while ((n = ::read(statusRead.Get(), &error, sizeof error)) < 0 && errno == EINTR) {
+  }
+  child.started = n == 0;
+  if (!child.started) {
+    DropLeftoverChild(child.pid);
+    int ignored = 0;
+    while (::waitpid(child.pid, &ignored, 0) < 0 && errno == EINTR) {
+    }
+  }
+  return child;
+}
 
-  // Drain standard error to its end before waiting, so a talkative child never blocks on a full
-  // pipe.
-  FirstLine firstLine;
-  char chunk[4096];
-  for (;;) {
-    ssize_t n = ::read(errorRead.Get(), chunk, sizeof chunk);
-    if (n > 0) {
-      firstLine.Add(chunk, static_cast<std::size_t>(n));
-    } else if (n == 0 || errno != EINTR) {
+bool HasExited(pid_t pid) {
+  siginfo_t info{};
+  // WNOWAIT: the emulator stays a zombie, so its process group cannot be reused before it is
+  // ended.
+  return ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+         info.si_pid == pid;
+}
+
+// Reads the emulator's standard error until the emulator itself exits (not until the pipe
+// closes, which a program it started in the background could put off for ever), handing the
+// listing written so far to the disk now and then.
+void WaitReadingErrors(pid_t pid, int errorRead, int output, FirstErrorLine& firstLine) {
+#if defined(SYS_pidfd_open)
+  const int exitWatch = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+#else
+  const int exitWatch = -1;  // the exit is then looked for at every pause
+#endif
+  pollfd watched[2] = {{errorRead, POLLIN, 0}, {exitWatch, POLLIN, 0}};
+  char chunk[16384];
+  for (bool open = true;;) {
+    const int ready = ::poll(watched, exitWatch >= 0 ? 2 : 1, kWritebackMilliseconds);
+    if (ready < 0 && errno != EINTR) break;
+    if (open && (watched[0].revents & (POLLIN | POLLHUP | POLLERR)) != 0) {
+      const ssize_t n = ::read(errorRead, chunk, sizeof chunk);
+      if (n > 0) firstLine.Add(chunk, static_cast<std::size_t>(n));
+      // At its end the pipe is no longer watched; the exit still is.
+      if (n == 0 || (n < 0 && errno != EINTR && errno != EAGAIN)) {
+        open = false;
+        watched[0].fd = -1;
+      }
+    }
+    if (ready == 0) {
+#if defined(SYNC_FILE_RANGE_WRITE)
+      ::sync_file_range(output, 0, 0, SYNC_FILE_RANGE_WRITE);
+#endif
+    }
+    if ((ready == 0 || exitWatch < 0 || (watched[1].revents & POLLIN) != 0) && HasExited(pid)) {
       break;
     }
   }
-  errorRead.Close();
-  result.firstErrorLine = firstLine.Finish();
+  if (exitWatch >= 0) ::close(exitWatch);
+  // What standard error holds by now is read, without waiting for more.
+  ::fcntl(errorRead, F_SETFL, ::fcntl(errorRead, F_GETFL) | O_NONBLOCK);
+  for (ssize_t n; !firstLine.Done() && (n = ::read(errorRead, chunk, sizeof chunk)) > 0;) {
+    firstLine.Add(chunk, static_cast<std::size_t>(n));
+  }
+}
 
+// How the emulator ended, once it has; whatever it left running in its group is ended too.
+void Collect(pid_t pid, CapturedRun& result) {
+  ::kill(-pid, SIGKILL);
+  // Off the list before it is collected: once it is, its number may be given to another process.
+  DropLeftoverChild(pid);
   int status = 0;
-  while (::waitpid(child, &status, 0) < 0) {
+  while (::waitpid(pid, &status, 0) < 0) {
     if (errno != EINTR) {
       status = -1;
       break;
     }
   }
-  if (status == -1) {
-    result.exitCode = -1;
-  } else if (WIFEXITED(status)) {
+  HoldWhileStopping();
+  if (status != -1 && WIFEXITED(status)) {
     result.exitCode = WEXITSTATUS(status);
-  } else if (WIFSIGNALED(status)) {
+  } else if (status != -1 && WIFSIGNALED(status)) {
     result.exitCode = 128 + WTERMSIG(status);
     result.signalled = true;
   } else {
     result.exitCode = -1;
   }
+}
 
-  if (result.exitCode != 0) {
-    ::unlink(tempPath.c_str());
-    return result;
+}  // namespace
+
+void EndChild(std::intptr_t child) {
+  const pid_t pid = static_cast<pid_t>(child);
+  ::kill(-pid, SIGKILL);
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
-  if (!ReplaceByRename(tempPath, outputPath)) {
-    ::unlink(tempPath.c_str());
-    throw RunError("Cannot create file " + outputPath);
-  }
+}
+
+CapturedRun RunCapturingOutput(const std::string& program,
+                               const std::vector<std::string>& arguments,
+                               const std::string& outputPath) {
+  CapturedRun result;
+  TemporaryOutput output(outputPath);
+  if (output.Get() < 0) throw RunError("Cannot create file " + outputPath);
+
+  int pipeEnds[2];
+  if (::pipe2(pipeEnds, O_CLOEXEC) != 0) return result;
+  Descriptor errorRead(AboveStandard(pipeEnds[0]));
+  Descriptor errorWrite(AboveStandard(pipeEnds[1]));
+  if (errorRead.Get() < 0 || errorWrite.Get() < 0) return result;
+
+  const Child child = Start(program, arguments, output.Get(), errorWrite.Get());
+  errorWrite.Close();
+  if (!child.started) return result;
+  result.started = true;
+
+  FirstErrorLine firstLine;
+  WaitReadingErrors(child.pid, errorRead.Get(), output.Get(), firstLine);
+  Collect(child.pid, result);
+  result.firstErrorLine = firstLine.Line();
+  if (result.exitCode != 0) return result;
+  if (!output.PutInPlace(outputPath)) throw RunError("Cannot create file " + outputPath);
+  FlushFolder(FolderPart(outputPath));
   return result;
 }
 

@@ -1,15 +1,14 @@
 #include <windows.h>
 
 #include "platform/files.h"
+#include "platform/leftovers.h"
 #include "platform/process.h"
+#include "platform/replace_win32.h"
 #include "platform/run_error.h"
-#include "text/text.h"
+#include "text/error_line.h"
 
 namespace fp {
 namespace {
-
-// A message line longer than this is cut: it is shown to the user, not parsed.
-constexpr std::size_t kMaxErrorLine = 64 * 1024;
 
 // Closes a handle when it goes out of scope.
 class Handle {
@@ -77,94 +76,134 @@ void AppendQuoted(const std::string& argument, std::string& commandLine) {
 }
 
 // The first non-blank line of the child's standard error, read back from its file.
-std::string FirstErrorLine(HANDLE errors) {
+std::string ReadFirstErrorLine(HANDLE errors) {
+  FirstErrorLine firstLine;
   if (::SetFilePointer(errors, 0, nullptr, FILE_BEGIN) == INVALID_SET_FILE_POINTER) return {};
-  std::string pending;
-  char chunk[4096];
-  for (;;) {
-    DWORD read = 0;
-    bool more = ::ReadFile(errors, chunk, sizeof chunk, &read, nullptr) && read > 0;
-    if (more) pending.append(chunk, read);
-    std::size_t begin = 0;
-    for (std::size_t lf; (lf = pending.find('\n', begin)) != std::string::npos; begin = lf + 1) {
-      std::string_view line = Trim(std::string_view(pending).substr(begin, lf - begin));
-      if (!line.empty()) return std::string(line.substr(0, kMaxErrorLine));
-    }
-    pending.erase(0, begin);
-    if (!more || pending.size() > kMaxErrorLine) {
-      return std::string(Trim(pending).substr(0, kMaxErrorLine));
+  char chunk[16384];
+  DWORD read = 0;
+  while (!firstLine.Done() && ::ReadFile(errors, chunk, sizeof chunk, &read, nullptr) && read > 0) {
+    firstLine.Add(chunk, read);
+  }
+  return firstLine.Line();
+}
+
+// A job that ends every process in it when its last handle closes, which happens at the latest
+// when the tool itself ends, however it ends; invalid where the system refuses one.
+HANDLE CreateKillingJob() {
+  HANDLE job = ::CreateJobObjectA(nullptr, nullptr);
+  if (job == nullptr) return INVALID_HANDLE_VALUE;
+  JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+  limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+  if (!::SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limits, sizeof limits)) {
+    ::CloseHandle(job);
+    return INVALID_HANDLE_VALUE;
+  }
+  return job;
+}
+
+// A temporary file of a capture: removed unless it was put in place, and by EndLeftovers should
+// the tool be stopped meanwhile.
+class Temporary {
+ public:
+  Temporary(const std::string& target, const char* ending)
+      : handle_(CreateTemporary(target, ending, path_)) {
+    if (handle_.IsValid()) {
+      AddLeftoverFile(path_);
+    } else {
+      path_.clear();  // a name tried, not a file made
     }
   }
+  ~Temporary() {
+    if (path_.empty()) return;
+    handle_.Close();
+    if (!placed_) ::DeleteFileA(path_.c_str());
+    DropLeftoverFile(path_);
+  }
+  Temporary(const Temporary&) = delete;
+  Temporary& operator=(const Temporary&) = delete;
+
+  HANDLE Get() const { return handle_.Get(); }
+  bool IsValid() const { return handle_.IsValid(); }
+  // Flushed to disk, then renamed over `target`; false when either fails.
+  bool PutInPlace(const std::string& target) {
+    const bool flushed = ::FlushFileBuffers(handle_.Get()) != 0;
+    handle_.Close();
+    placed_ = flushed && ReplaceByRename(path_, target);
+    return placed_;
+  }
+
+ private:
+  std::string path_;
+  Handle handle_;
+  bool placed_ = false;
+};
+
+// Runs the program in a console of its own, shown minimised, with the given standard handles,
+// and waits for it alone: its standard error is a file, not a pipe, so it never waits for the
+// tool to read, and what it started does not hold the wait. The program is named on its own,
+// so no part of its path is ever taken for an argument. It starts suspended, so that it is in
+// its job before it can start anything itself. False when it cannot be started.
+bool StartAndWait(const std::string& program, const std::vector<std::string>& arguments,
+                  HANDLE input, HANDLE output, HANDLE errors, int& exitCode) {
+  STARTUPINFOA startup{};
+  startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESHOWWINDOW | STARTF_USESTDHANDLES;
+  startup.wShowWindow = SW_SHOWMINIMIZED;
+  startup.hStdInput = input;
+  startup.hStdOutput = output;
+  startup.hStdError = errors;
+  std::string commandLine;
+  AppendQuoted(program, commandLine);
+  for (const std::string& argument : arguments) AppendQuoted(argument, commandLine);
+  PROCESS_INFORMATION process{};
+  if (!::CreateProcessA(program.c_str(), commandLine.data(), nullptr, nullptr, TRUE,
+                        CREATE_NEW_CONSOLE | CREATE_SUSPENDED | NORMAL_PRIORITY_CLASS, nullptr,
+                        nullptr, &startup, &process)) {
+    return false;
+  }
+  // A tool that runs in a job allowing no other (before Windows 8) keeps the emulator in its own.
+  Handle job(CreateKillingJob());
+  if (job.IsValid() && !::AssignProcessToJobObject(job.Get(), process.hProcess)) job.Close();
+  if (job.IsValid()) AddLeftoverChild(reinterpret_cast<std::intptr_t>(job.Get()));
+  ::ResumeThread(process.hThread);
+  ::CloseHandle(process.hThread);
+
+  DWORD code = 0;
+  const bool ended = ::WaitForSingleObject(process.hProcess, INFINITE) != WAIT_FAILED &&
+                     ::GetExitCodeProcess(process.hProcess, &code);
+  exitCode = ended ? static_cast<int>(code) : -1;
+  ::CloseHandle(process.hProcess);
+  if (job.IsValid()) {
+    // Whatever the emulator left running ends with its capture.
+    ::TerminateJobObject(job.Get(), 1);
+    DropLeftoverChild(reinterpret_cast<std::intptr_t>(job.Get()));
+  }
+  HoldWhileStopping();
+  return true;
 }
 
 }  // namespace
+
+void EndChild(std::intptr_t child) {
+  ::TerminateJobObject(reinterpret_cast<HANDLE>(child), 1);
+}
 
 CapturedRun RunCapturingOutput(const std::string& program,
                                const std::vector<std::string>& arguments,
                                const std::string& outputPath) {
   CapturedRun result;
-  std::string tempPath;
-  Handle output(CreateTemporary(outputPath, ".part", tempPath));
+  Temporary output(outputPath, ".part");
   if (!output.IsValid()) throw RunError("Cannot create file " + outputPath);
-  std::string errorPath;
-  Handle errors(CreateTemporary(outputPath, ".err", errorPath));
+  Temporary errors(outputPath, ".err");
   Handle input(OpenInheritable("NUL", GENERIC_READ, OPEN_EXISTING));
-  auto removeTemporaries = [&] {
-    output.Close();
-    errors.Close();
-    ::DeleteFileA(tempPath.c_str());
-    if (!errorPath.empty()) ::DeleteFileA(errorPath.c_str());
-  };
-
-  // The emulator runs in a console of its own, shown minimised; its standard handles are the
-  // empty input, the temporary listing and the error file. The program is named on its own, so
-  // no part of its path is ever taken for an argument.
-  STARTUPINFOA startup{};
-  startup.cb = sizeof startup;
-  startup.dwFlags = STARTF_USESHOWWINDOW | STARTF_USESTDHANDLES;
-  startup.wShowWindow = SW_SHOWMINIMIZED;
-  startup.hStdInput = input.Get();
-  startup.hStdOutput = output.Get();
-  startup.hStdError = errors.Get();
-
-  std::string commandLine;
-  AppendQuoted(program, commandLine);
-  for (const std::string& argument : arguments) AppendQuoted(argument, commandLine);
-
-  PROCESS_INFORMATION process{};
-  if (!errors.IsValid() || !input.IsValid() ||
-      !::CreateProcessA(program.c_str(), commandLine.data(), nullptr, nullptr, TRUE,
-                        CREATE_NEW_CONSOLE | NORMAL_PRIORITY_CLASS, nullptr, nullptr, &startup,
-                        &process)) {
-    removeTemporaries();
-    return result;
-  }
-  result.started = true;
-  ::CloseHandle(process.hThread);
-  input.Close();
-
-  // Standard error goes to a file, not a pipe, so the emulator never waits for us to read.
-  DWORD exitCode = 0;
-  if (::WaitForSingleObject(process.hProcess, INFINITE) == WAIT_FAILED ||
-      !::GetExitCodeProcess(process.hProcess, &exitCode)) {
-    result.exitCode = -1;
-  } else {
-    result.exitCode = static_cast<int>(exitCode);
-  }
-  ::CloseHandle(process.hProcess);
-  result.firstErrorLine = FirstErrorLine(errors.Get());
-
-  if (result.exitCode != 0) {
-    removeTemporaries();
-    return result;
-  }
-  output.Close();
-  errors.Close();
-  ::DeleteFileA(errorPath.c_str());
-  if (!::MoveFileExA(tempPath.c_str(), outputPath.c_str(), MOVEFILE_REPLACE_EXISTING)) {
-    ::DeleteFileA(tempPath.c_str());
-    throw RunError("Cannot create file " + outputPath);
-  }
+  if (!errors.IsValid() || !input.IsValid()) return result;
+  result.started =
+      StartAndWait(program, arguments, input.Get(), output.Get(), errors.Get(), result.exitCode);
+  if (!result.started) return result;
+  result.firstErrorLine = ReadFirstErrorLine(errors.Get());
+  if (result.exitCode != 0) return result;
+  // On disk before the rename, as every file the run replaces.
+  if (!output.PutInPlace(outputPath)) throw RunError("Cannot create file " + outputPath);
   return result;
 }
 

@@ -1,4 +1,8 @@
+#include <algorithm>
+#include <optional>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/files.h"
 #include "platform/profile.h"
@@ -32,17 +36,37 @@ bool SameIgnoringCase(std::string_view a, std::string_view b) {
   return true;
 }
 
-bool ReadWhole(const std::string& path, std::string& text) {
+// What is kept of a line: longer ones are cut here, as no key or value of a profile comes near.
+constexpr std::size_t kMaxLine = 64 * 1024;
+
+// Calls line(text) for each LF-separated line of the file, cut at kMaxLine bytes, until it
+// returns false; false when the file cannot be read. The file is read a chunk at a time, so a
+// huge one costs time, never memory, and reading stops at the line that answers.
+template <class Line>
+bool ForEachLine(const std::string& path, Line&& line) {
   InputFile file;
   int error = 0;
   if (!file.Open(path, error)) return false;
-  char chunk[64 * 1024];
+  std::vector<char> chunk(64 * 1024);
+  std::string pending;
+  bool cut = false;  // the pending line reached kMaxLine: the rest of it is dropped
   for (;;) {
-    std::ptrdiff_t n = file.Read(chunk, sizeof chunk, error);
+    std::ptrdiff_t n = file.Read(chunk.data(), chunk.size(), error);
     if (n < 0) return false;
-    if (n == 0) return true;
-    text.append(chunk, static_cast<std::size_t>(n));
+    if (n == 0) break;
+    std::string_view rest(chunk.data(), static_cast<std::size_t>(n));
+    for (std::size_t lf; (lf = rest.find('\n')) != std::string_view::npos;) {
+      if (!cut) pending.append(rest.substr(0, std::min(lf, kMaxLine - pending.size())));
+      if (!line(std::string_view(pending))) return true;
+      pending.clear();
+      cut = false;
+      rest.remove_prefix(lf + 1);
+    }
+    if (!cut) pending.append(rest.substr(0, std::min(rest.size(), kMaxLine - pending.size())));
+    cut = pending.size() == kMaxLine;
   }
+  if (!pending.empty()) line(std::string_view(pending));
+  return true;
 }
 
 std::string Finish(std::string_view value) {
@@ -57,40 +81,37 @@ std::string Finish(std::string_view value) {
 
 std::string ReadProfileString(const std::string& path, const std::string& section,
                               const std::string& key, const std::string& defaultValue) {
-  std::string text;
-  if (!ReadWhole(path, text)) return Finish(defaultValue);
-  std::string_view rest(text);
-  if (rest.substr(0, 3) == "\xEF\xBB\xBF") rest.remove_prefix(3);
-
   const std::string_view wantedSection = TrimBlanks(section);
   const std::string_view wantedKey = TrimBlanks(key);
+  bool first = true;
   bool inWanted = false;  // inside the first section of the wanted name
   bool seenWanted = false;
-  while (!rest.empty()) {
-    std::size_t lf = rest.find('\n');
-    std::string_view line = TrimBlanks(rest.substr(0, lf));
-    rest.remove_prefix(lf == std::string_view::npos ? rest.size() : lf + 1);
-    if (line.empty()) continue;
+  std::optional<std::string> answer;
+  const bool read = ForEachLine(path, [&](std::string_view raw) {
+    if (first && raw.substr(0, 3) == "\xEF\xBB\xBF") raw.remove_prefix(3);
+    first = false;
+    std::string_view line = TrimBlanks(raw);
+    if (line.empty()) return true;
 
     // "[name]" opens a section; a "[" line without a closing bracket is an ordinary line.
     if (line.front() == '[') {
       std::size_t close = line.rfind(']');
       if (close != std::string_view::npos) {
-        if (inWanted) break;  // only the first section of that name is searched
+        if (inWanted) return false;  // only the first section of that name is searched
         inWanted = !seenWanted && SameIgnoringCase(line.substr(1, close - 1), wantedSection);
         seenWanted = seenWanted || inWanted;
-        continue;
+        return true;
       }
     }
-    if (!inWanted) continue;
+    if (!inWanted) return true;
     std::size_t equals = line.find('=');
     std::string_view name = TrimBlanks(line.substr(0, equals));
-    if (!SameIgnoringCase(name, wantedKey)) continue;
+    if (!SameIgnoringCase(name, wantedKey)) return true;
     // A matching key without "=" has no value: the default answers.
-    if (equals == std::string_view::npos) break;
-    return Finish(TrimBlanks(line.substr(equals + 1)));
-  }
-  return Finish(defaultValue);
+    if (equals != std::string_view::npos) answer = Finish(TrimBlanks(line.substr(equals + 1)));
+    return false;
+  });
+  return read && answer ? *answer : Finish(defaultValue);
 }
 
 }  // namespace fp

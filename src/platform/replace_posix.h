@@ -10,4 +10,7 @@ namespace fp {
 // tens of milliseconds.
 bool ReplaceByRename(const std::string& from, const std::string& to);
 
+// Waits until what was written to `fd` is on disk; false when the disk failed.
+bool SyncData(int fd);
+
 }  // namespace fp

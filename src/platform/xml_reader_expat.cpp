@@ -135,7 +135,7 @@ void ReadXmlFile(const std::string& path, const XmlElementNames& reported, XmlHa
   XML_SetCharacterDataHandler(parser.get(), Events::OnText);
   XML_SetStartCdataSectionHandler(parser.get(), Events::OnCdataStart);
 
-  XmlFilteringReader reader(file, reported);
+  XmlFilteringReader reader(file, path, reported);
   for (bool last = false; !last;) {
     XmlPiece* piece = reader.Next();
     if (piece->failure) std::rethrow_exception(piece->failure);

@@ -316,7 +316,7 @@ std::optional<Fault> Reading::Run() {
   IXmlReader* created = nullptr;
   const HRESULT made = create_(__uuidof(IXmlReader), reinterpret_cast<void**>(&created), nullptr);
   if (FAILED(made)) throw RunError("Cannot read XML file " + path_ + ": " + FaultReason(made));
-  XmlFilteringReader pieces(file, reported_, cut_);
+  XmlFilteringReader pieces(file, path_, reported_, cut_);
   PieceStream stream(pieces);
   std::unique_ptr<IXmlReader, ComRelease> reader(created);
   // Kept for a declaration the filter in front leaves, so that XmlLite reports a fault in it

@@ -79,9 +79,12 @@ struct RomPathsRelease {
 RunOutcome BuildRun(RunState& state, RunView& view, RunSummary* summary) {
   RomPathsRelease release{state};
 
-  // 1-2. The working folder and the favourites in it.
+  // 1-2. The working folder, held for this run alone, and the favourites in it.
   state.workingFolder = CurrentFolder();
   const std::string folder = state.workingFolder;
+  if (folder.empty()) throw RunError(kUnnamedFolderText);
+  FolderLock oneRunAtATime;
+  if (!oneRunAtATime.TryLock(folder)) throw RunError(kAnotherRunText + folder);
   std::unique_ptr<Collation> collation = MakeUserCollation();
   const Favourites favourites = [&] {
     try {

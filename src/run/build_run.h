@@ -28,6 +28,9 @@ struct RunState {
 enum class RunOutcome { kDone, kTempfilesMissing };
 
 inline constexpr const char* kTempfilesMissingText = "Error, tempfiles could not be created!";
+inline constexpr const char* kUnnamedFolderText =
+    "The current folder cannot be the working folder: it was deleted, or its path is too long";
+inline constexpr const char* kAnotherRunText = "Another run is already working in ";
 inline constexpr const char* kListInfoFile = "ListInfo.tmp";
 inline constexpr const char* kListDetailsFile = "ListDetails.tmp";
 inline constexpr const char* kListXmlFile = "ListXml.tmp";

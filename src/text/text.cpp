@@ -128,6 +128,8 @@ LineList LoadLineList(const std::string& path) {
 
 namespace {
 
+// The bytes of a file up to its first NUL byte, where every line list ends: what follows is never
+// read, so that a file of zeros costs nothing, however large.
 template <class Text>
 Text ReadWholeFile(const std::string& path, Text text) {
   InputFile file;
@@ -137,13 +139,18 @@ Text ReadWholeFile(const std::string& path, Text text) {
   // stays as it is costs one allocation and one copy.
   std::size_t size = 0;
   const std::uint64_t hint = file.SizeHint();
-  text.resize(hint < (std::uint64_t{1} << 40) ? static_cast<std::size_t>(hint) + 4096 : kChunk);
+  // A size past any real list is grown to as it is read, as the file may end at its first NUL.
+  text.resize(hint <= (std::uint64_t{64} << 20) ? static_cast<std::size_t>(hint) + 4096 : kChunk);
   for (;;) {
     // Grown only when full: the read that finds the end needs no more room than is left.
     if (size == text.size()) text.resize(std::max(text.size() * 2, size + kChunk));
     std::ptrdiff_t n = file.Read(text.data() + size, text.size() - size, error);
     if (n < 0) throw RunError("Stream read error");
     if (n == 0) break;
+    if (const void* nul = std::memchr(text.data() + size, '\0', static_cast<std::size_t>(n))) {
+      size = static_cast<std::size_t>(static_cast<const char*>(nul) - text.data());
+      break;
+    }
     size += static_cast<std::size_t>(n);
   }
   text.resize(size);
@@ -178,7 +185,7 @@ bool TextFileReader::FillBuffer() {
   return n > 0;
 }
 
-bool TextFileReader::ReadLine(std::string& line) {
+bool TextFileReader::ReadLine(std::string& line, std::size_t keep) {
   line.clear();
   if (done_) return false;
   if (pos_ == end_ && !FillBuffer()) {
@@ -197,7 +204,7 @@ bool TextFileReader::ReadLine(std::string& line) {
     for (std::size_t i = pos_; i < stop;) {
       const char* cr = static_cast<const char*>(std::memchr(base + i, '\r', stop - i));
       std::size_t run = cr ? static_cast<std::size_t>(cr - base) : stop;
-      line.append(base + i, run - i);
+      line.append(base + i, std::min(run - i, keep - std::min(keep, line.size())));
       i = run + 1;
     }
     if (lf) {

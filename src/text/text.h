@@ -39,7 +39,8 @@ void ForEachLine(std::string_view text, F&& line) {
   }
 }
 
-// The bytes of a file; a file that cannot be opened raises "Cannot open file <path>".
+// The bytes of a file up to its first NUL byte, where a line list ends (the rest is not read); a
+// file that cannot be opened raises "Cannot open file <path>".
 std::string LoadFileText(const std::string& path);
 // The same in memory of `resource`, for a large file read once and let go.
 std::pmr::string LoadFileText(const std::string& path, std::pmr::memory_resource* resource);
@@ -52,7 +53,9 @@ LineList LoadLineList(const std::string& path);
 class TextFileReader {
  public:
   explicit TextFileReader(const std::string& path);
-  bool ReadLine(std::string& line);
+  // The next line, of which only the first `keep` bytes are kept: the rest is read and dropped,
+  // so that a huge line costs time, not memory.
+  bool ReadLine(std::string& line, std::size_t keep = std::string::npos);
   // The file's size when it was opened, 0 when unknown; a hint for sizing what is built from it.
   std::uint64_t SizeHint() const { return file_.SizeHint(); }
 

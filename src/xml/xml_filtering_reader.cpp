@@ -12,8 +12,9 @@ constexpr std::size_t kChunk = 1 << 20;
 
 }  // namespace
 
-XmlFilteringReader::XmlFilteringReader(InputFile& file, const XmlElementNames& reported, bool cut)
-    : file_(file), filter_(reported), cut_(cut) {
+XmlFilteringReader::XmlFilteringReader(InputFile& file, const std::string& path,
+                                       const XmlElementNames& reported, bool cut)
+    : file_(file), path_(path), filter_(reported), cut_(cut) {
   for (XmlPiece& piece : pieces_) free_.push_back(&piece);
   thread_ = std::thread([this] { Work(); });
 }
@@ -78,8 +79,15 @@ void XmlFilteringReader::Work() {
       piece->last = last;
       held = have - taken;
       std::memmove(input.data(), input.data() + taken, held);
-      // A single token longer than the buffer: make room for the rest of it.
-      if (held == input.size()) input.resize(input.size() * 2);
+      // A single token longer than the buffer: make room for the rest of it, up to the bound.
+      if (held == input.size()) {
+        if (held >= kMaxToken) {
+          throw RunError("Cannot read XML file " + path_ + ": a tag longer than " +
+                         std::to_string(kMaxToken >> 20) + " MiB at line " +
+                         std::to_string(XmlLineOfOffset(path_, done - held)));
+        }
+        input.resize(input.size() * 2);
+      }
     } catch (...) {
       piece->failure = std::current_exception();
       piece->last = last = true;

@@ -29,10 +29,15 @@ struct XmlPiece {
 
 // Reads the file and cuts it (XmlSkipFilter) on a thread of its own, a few pieces ahead of the
 // parser, so that the two halves of the work overlap. Without `cut` the pieces are the file's
-// bytes as they stand.
+// bytes as they stand. A single token (a tag with its attributes, a comment, ...) longer than
+// kMaxToken ends the reading with "Cannot read XML file <path>: a tag longer than 16 MiB at line
+// <n>", so that no listing can make the reader or the parser behind it hold more.
 class XmlFilteringReader {
  public:
-  XmlFilteringReader(InputFile& file, const XmlElementNames& reported, bool cut = true);
+  static constexpr std::size_t kMaxToken = 16 << 20;
+
+  XmlFilteringReader(InputFile& file, const std::string& path, const XmlElementNames& reported,
+                     bool cut = true);
   ~XmlFilteringReader();
   XmlFilteringReader(const XmlFilteringReader&) = delete;
   XmlFilteringReader& operator=(const XmlFilteringReader&) = delete;
@@ -45,6 +50,7 @@ class XmlFilteringReader {
   void Work();
 
   InputFile& file_;
+  std::string path_;
   XmlSkipFilter filter_;
   bool cut_;
   std::array<XmlPiece, 3> pieces_;

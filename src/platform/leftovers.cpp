@@ -1,0 +1,78 @@
+#include "platform/leftovers.h"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace fp {
+namespace {
+
+struct Leftovers {
+  std::atomic<bool> stopping{false};
+  std::mutex mutex;
+  std::vector<std::string> files;
+  std::vector<std::intptr_t> children;
+};
+
+// Never destroyed: a request to stop may come while static objects are being destroyed.
+Leftovers& TheLeftovers() {
+  static Leftovers* leftovers = new Leftovers;
+  return *leftovers;
+}
+
+template <class T>
+void Drop(std::vector<T>& list, const T& item) {
+  auto it = std::find(list.begin(), list.end(), item);
+  if (it != list.end()) list.erase(it);
+}
+
+}  // namespace
+
+void AddLeftoverFile(const std::string& path) {
+  Leftovers& leftovers = TheLeftovers();
+  std::lock_guard<std::mutex> lock(leftovers.mutex);
+  leftovers.files.push_back(path);
+}
+
+void DropLeftoverFile(const std::string& path) {
+  Leftovers& leftovers = TheLeftovers();
+  std::lock_guard<std::mutex> lock(leftovers.mutex);
+  Drop(leftovers.files, path);
+}
+
+void AddLeftoverChild(std::intptr_t child) {
+  Leftovers& leftovers = TheLeftovers();
+  std::lock_guard<std::mutex> lock(leftovers.mutex);
+  leftovers.children.push_back(child);
+}
+
+void DropLeftoverChild(std::intptr_t child) {
+  Leftovers& leftovers = TheLeftovers();
+  std::lock_guard<std::mutex> lock(leftovers.mutex);
+  Drop(leftovers.children, child);
+}
+
+void EndLeftoversToStop() {
+  TheLeftovers().stopping = true;
+  EndLeftovers();
+}
+
+void HoldWhileStopping() {
+  while (TheLeftovers().stopping) std::this_thread::sleep_for(std::chrono::seconds(1));
+}
+
+void EndLeftovers() {
+  Leftovers& leftovers = TheLeftovers();
+  std::lock_guard<std::mutex> lock(leftovers.mutex);
+  // The programs first: one of them may still be writing a file about to be removed.
+  for (std::intptr_t child : leftovers.children) EndChild(child);
+  leftovers.children.clear();
+  for (const std::string& file : leftovers.files) std::remove(file.c_str());
+  leftovers.files.clear();
+}
+
+}  // namespace fp

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace fp {
+
+// What exists only while a run is at it: the emulator it started (with whatever that started)
+// and the temporary files it is writing. Should the tool be stopped from outside (a signal, the
+// console closed, the toolkit ending the program), EndLeftovers ends and removes them first.
+// One list for the whole process, as a request to stop is.
+void AddLeftoverFile(const std::string& path);
+void DropLeftoverFile(const std::string& path);
+// `child` is the system's handle on a started program: its process group on POSIX, the job
+// object holding it on Windows.
+void AddLeftoverChild(std::intptr_t child);
+void DropLeftoverChild(std::intptr_t child);
+void EndLeftovers();
+// EndLeftovers for a request to stop, after which the tool ends as the request asks; meanwhile
+// HoldWhileStopping keeps the run's own thread from reporting what the ending did to it (an
+// emulator killed, a file gone) as a failure of the run.
+void EndLeftoversToStop();
+void HoldWhileStopping();
+
+// The system's part: ends a started program and everything in its group or job, and waits
+// until it has gone.
+void EndChild(std::intptr_t child);
+
+}  // namespace fp
