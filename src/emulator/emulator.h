@@ -19,6 +19,16 @@ const char* ExecutableKindName(ExecutableKind kind);
 // Tells the kind from the file's headers; any read failure ends with the kind reached so far.
 ExecutableKind ProbeExecutableKind(const std::string& path);
 
+// The files the emulator's outputs are kept in, in the working folder.
+inline constexpr const char* kListInfoFile = "ListInfo.tmp";        // "-listinfo"
+inline constexpr const char* kListDetailsFile = "ListDetails.tmp";  // "-listdetails"
+inline constexpr const char* kListXmlFile = "ListXml.tmp";          // "-listxml"
+inline constexpr const char* kShowConfigFile = "ShowConfig.tmp";    // "-showconfig"
+
+// The game listing an emulator gives: the line listing of "-listinfo" with its details listing,
+// or the XML listing of "-listxml" of one that knows no "-listinfo".
+enum class ListingKind { kLines, kXml };
+
 // The failure of an emulator that ran and exited with a status other than 0, as one does that
 // does not know the option it was given.
 class EmulatorRefused : public RunError {

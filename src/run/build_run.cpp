@@ -5,23 +5,24 @@
 
 #include "emulator/emulator.h"
 #include "gamelists/gamelists.h"
-#include "listing/listing_parser.h"
+#include "listing/game_source.h"
+#include "listing/line_game_source.h"
+#include "listing/xml_game_source.h"
 #include "platform/collation.h"
 #include "platform/files.h"
 #include "platform/run_error.h"
-#include "run/xml_run.h"
 
 namespace fp {
 namespace {
 
 using Label = RunView::Label;
 
-// The progress bar: one step per listing line and one per name line read ahead, never past full.
-// The position is kept exactly; the view hears of it every few hundred steps and at the end.
-class Progress {
+// The progress bar, kept exactly in the run state. The view hears of each change of the maximum,
+// of every 256th step, and of the last step when the reading ends, however the run ends.
+class Progress final : public ReadProgress {
  public:
   Progress(RunState& state, RunView& view) : state_(state), view_(view) {}
-  ~Progress() { Show(); }
+  ~Progress() override { ShowLastStep(); }
 
   void SetMaximum(std::uint64_t maximum) {
     state_.progressMaximum = maximum;
@@ -29,30 +30,98 @@ class Progress {
     Show();
   }
 
-  void Step() {
+  void Step() override {
     if (state_.progressPosition < state_.progressMaximum) {
       ++state_.progressPosition;
+      unshown_ = true;
       if ((state_.progressPosition & 255) == 0) Show();
     }
   }
 
-  void Show() { view_.SetProgress(state_.progressPosition, state_.progressMaximum); }
+  void Reached(std::uint64_t done, std::uint64_t total) override {
+    state_.progressMaximum = total;
+    state_.progressPosition = std::min(done, total);
+    Show();
+  }
+
+  void ShowLastStep() {
+    if (unshown_) Show();
+  }
 
  private:
+  void Show() {
+    unshown_ = false;
+    view_.SetProgress(state_.progressPosition, state_.progressMaximum);
+  }
+
   RunState& state_;
   RunView& view_;
+  bool unshown_ = false;  // a step has not been shown yet
 };
 
-// The ROM folders of the emulator as its settings name them before it runs, listed on another
-// thread while it writes its listings. The step itself reads the settings again and takes the
-// listing only when they name the same folders.
+// Releases the rompath list however the run ends.
+struct RomPathsRelease {
+  RunState& state;
+  ~RomPathsRelease() { state.romPaths.reset(); }
+};
+
+// The working folder, held for this run alone.
+std::string HoldWorkingFolder(RunState& state, FolderLock& oneRunAtATime) {
+  state.workingFolder = CurrentFolder();
+  if (state.workingFolder.empty()) throw RunError(kUnnamedFolderText);
+  if (!oneRunAtATime.TryLock(state.workingFolder)) {
+    throw RunError(kAnotherRunText + state.workingFolder);
+  }
+  return state.workingFolder;
+}
+
+// The favourites in the working folder.
+Favourites LoadFavourites(const std::string& folder, const Collation& collation) {
+  try {
+    return Favourites::Load(JoinPath(folder, Favourites::kFileName), collation);
+  } catch (const RunError&) {
+    // The file is named as the user knows it: by its bare name in the working folder.
+    throw RunError(std::string("Cannot open file ") + Favourites::kFileName);
+  }
+}
+
+// The user's choices: the filter, the emulator and the category file. True when only games
+// whose ROM set is present are to be filed.
+bool TakeUserChoices(RunState& state, RunView& view) {
+  const bool filter = view.IsFilterTicked();
+  view.SetLabelText(Label::kFilter, filter ? "Available Games" : "All Games");
+  if (std::optional<std::string> chosen = view.ChooseEmulator()) state.emulatorPath = *chosen;
+  view.SetLabelText(Label::kMame, "Mame is: " + state.emulatorPath);
+  view.SetLabelText(Label::kStatus, "Select Catver.ini");
+  view.RepaintWindow();
+  if (std::optional<std::string> chosen = view.ChooseCategoryFile()) state.categoryPath = *chosen;
+  view.SetLabelText(Label::kCatver, "Catver.ini is: " + state.categoryPath);
+  view.SetLabelText(Label::kStatus, "Click Start to create the Gamelists");
+  view.RepaintWindow();
+  return filter;
+}
+
+// The category file, loaded on another thread: no index when the file is not there.
+using CategoryLoad = std::future<std::shared_ptr<const CategoryIndex>>;
+
+CategoryLoad LoadCategoriesAhead(const std::string& path) {
+  return std::async(std::launch::async, [path] {
+    if (!FileExists(path)) return std::shared_ptr<const CategoryIndex>();
+    std::unique_ptr<Collation> own = MakeUserCollation();
+    return CategoryIndex::Load(path, *own);
+  });
+}
+
+// The ROM folders of the emulator as its settings file names them before it runs, listed on
+// another thread while it writes its listings. The step itself reads the settings again and takes
+// the listing only when they name the same folders.
 struct RomFoldersAhead {
   LineList paths;
   RomAvailability availability;
 };
+using RomFoldersLoad = std::future<std::unique_ptr<RomFoldersAhead>>;
 
-std::future<std::unique_ptr<RomFoldersAhead>> ListRomFoldersAhead(const std::string& emulatorPath,
-                                                                  const std::string& folder) {
+RomFoldersLoad ListRomFoldersAhead(const std::string& emulatorPath, const std::string& folder) {
   return std::async(std::launch::async,
                     [emulatorPath, folder]() -> std::unique_ptr<RomFoldersAhead> {
                       try {
@@ -68,131 +137,172 @@ std::future<std::unique_ptr<RomFoldersAhead>> ListRomFoldersAhead(const std::str
                     });
 }
 
-// Releases the rompath list however the run ends.
-struct RomPathsRelease {
-  RunState& state;
-  ~RomPathsRelease() { state.romPaths.reset(); }
+// The emulator writes its listings. One that refuses "-listinfo" is asked for "-listxml";
+// when that fails too, the refusal of "-listinfo" ends the run. With no emulator chosen,
+// "ListXml.tmp" is read when it is there and "ListInfo.tmp" is not.
+ListingKind CaptureListings(const RunState& state, RunView& view) {
+  const std::string listInfoPath = JoinPath(state.workingFolder, kListInfoFile);
+  const std::string listXmlPath = JoinPath(state.workingFolder, kListXmlFile);
+  ListingKind kind = ListingKind::kLines;
+  view.SetLabelText(Label::kStatus, "Creating Database");
+  view.SetLabelText(Label::kStatus, "Creating Listinfo file");
+  if (state.emulatorPath.empty()) {
+    if (!FileExists(listInfoPath) && FileExists(listXmlPath)) kind = ListingKind::kXml;
+  } else {
+    try {
+      CaptureListing(state.emulatorPath, "-listinfo", listInfoPath);
+    } catch (const EmulatorRefused& refusal) {
+      view.SetLabelText(Label::kStatus, "Creating Listxml file");
+      try {
+        CaptureListing(state.emulatorPath, "-listxml", listXmlPath);
+      } catch (const RunError&) {
+        throw refusal;
+      }
+      kind = ListingKind::kXml;
+    }
+  }
+  if (kind == ListingKind::kLines) {
+    view.SetLabelText(Label::kStatus, "Creating Listdetails file");
+    if (!state.emulatorPath.empty()) {
+      CaptureListing(state.emulatorPath, "-listdetails",
+                     JoinPath(state.workingFolder, kListDetailsFile));
+    }
+  }
+  view.RepaintWindow();
+  view.PhaseDone("capturing");
+  return kind;
+}
+
+// Whether the listings the run reads are there.
+bool ListingsPresent(ListingKind kind, const std::string& folder) {
+  return kind == ListingKind::kXml || (FileExists(JoinPath(folder, kListInfoFile)) &&
+                                       FileExists(JoinPath(folder, kListDetailsFile)));
+}
+
+// The game source of the listing, ready to read, and the progress maximum when the
+// listing's size is known before the reading.
+std::unique_ptr<GameSource> OpenGameSource(ListingKind kind, const std::string& folder,
+                                           const Collation& collation, Progress& progress,
+                                           RunView& view) {
+  if (kind == ListingKind::kXml) {
+    return std::make_unique<XmlGameSource>(JoinPath(folder, kListXmlFile));
+  }
+  auto lines = std::make_unique<LineGameSource>(JoinPath(folder, kListInfoFile),
+                                                JoinPath(folder, kListDetailsFile), collation);
+  view.PhaseDone("counting lines");
+  progress.SetMaximum(lines->LineCount());
+  return lines;
+}
+
+// The ROM folders and what they hold. The settings file of an emulator of the line listing
+// names them, and a ROM set is a ".zip"; one of the XML listing says them in "-showconfig", and
+// ".7z" archives and set folders count as well.
+RomAvailability FindRomFolders(ListingKind kind, RunState& state, RomFoldersLoad& ahead) {
+  const std::string& folder = state.workingFolder;
+  if (kind == ListingKind::kXml) {
+    state.romPaths = state.emulatorPath.empty()
+                         ? LineList{}
+                         : CaptureRomPaths(state.emulatorPath, JoinPath(folder, kShowConfigFile));
+    return RomAvailability(*state.romPaths, state.emulatorPath, folder, RomSets::kAnyArchive);
+  }
+  state.romPaths = LoadRomPaths(state.emulatorPath);
+  std::unique_ptr<RomFoldersAhead> listed = ahead.get();
+  return listed && listed->paths == *state.romPaths
+             ? std::move(listed->availability)
+             : RomAvailability(*state.romPaths, state.emulatorPath, folder);
+}
+
+// The category index: the loaded one, or the one of the run before when the file is not
+// there; the load's failure is raised here.
+void TakeCategories(RunState& state, CategoryLoad& load) {
+  if (std::shared_ptr<const CategoryIndex> loaded = load.get()) {
+    state.categoryIndex = std::move(loaded);
+  }
+}
+
+// How each finished game is filed: its availability found, then into its gamelists.
+struct Filing {
+  Gamelists& gamelists;
+  const Favourites& favourites;
+  const RomAvailability& availability;
+  bool filter;
+
+  void operator()(GameRecord& record) const {
+    record.availability = availability.IsRomAvailable(record.name) ? "Yes" : "No";
+    gamelists.FileGameRecord(record, favourites, filter);
+  }
 };
+
+// Every game of the listing, filed.
+void FileEveryGame(GameSource& source, const Filing& filing, const RunState& state,
+                   const Collation& collation, Progress& progress) {
+  // What a game is filed with is asked for from memory as soon as its name is known.
+  struct AskAhead : GameNameWatcher {
+    const Filing& filing;
+    explicit AskAhead(const Filing& f) : filing(f) {}
+    void GameNamed(std::string_view name) override {
+      filing.favourites.Prefetch(name);
+      filing.availability.Prefetch(name);
+    }
+  } askAhead(filing);
+  const GameLookups lookups{state.categoryIndex.get(), nullptr, &collation, &askAhead};
+  source.ReadGames(lookups, filing, progress);
+  progress.ShowLastStep();
+}
+
+// Sort, save, release the ROM folders, "Done!".
+void SortAndSave(Gamelists& gamelists, RunState& state, RunView& view, RunSummary* summary) {
+  gamelists.Sort();
+  view.PhaseDone("sorting");
+  view.SetLabelText(Label::kStatus, "Saving Gamelists");
+  gamelists.Save(state.workingFolder);
+  view.PhaseDone("saving");
+  state.romPaths.reset();
+  if (summary) {
+    summary->filed.clear();
+    for (int id = 0; id < kGamelistCount; ++id) {
+      summary->filed.emplace_back(GamelistFileName(id), gamelists.Count(id));
+    }
+  }
+  view.SetLabelText(Label::kStatus, "Done!");
+}
 
 }  // namespace
 
 RunOutcome BuildRun(RunState& state, RunView& view, RunSummary* summary) {
   RomPathsRelease release{state};
-
-  // 1-2. The working folder, held for this run alone, and the favourites in it.
-  state.workingFolder = CurrentFolder();
-  const std::string folder = state.workingFolder;
-  if (folder.empty()) throw RunError(kUnnamedFolderText);
   FolderLock oneRunAtATime;
-  if (!oneRunAtATime.TryLock(folder)) throw RunError(kAnotherRunText + folder);
-  std::unique_ptr<Collation> collation = MakeUserCollation();
-  const Favourites favourites = [&] {
-    try {
-      return Favourites::Load(JoinPath(folder, Favourites::kFileName), *collation);
-    } catch (const RunError&) {
-      // The file is named as the user knows it: by its bare name in the working folder.
-      throw RunError(std::string("Cannot open file ") + Favourites::kFileName);
-    }
-  }();
-
-  // 3-9. The user's choices.
-  const bool filter = view.IsFilterTicked();
-  view.SetLabelText(Label::kFilter, filter ? "Available Games" : "All Games");
-  if (std::optional<std::string> chosen = view.ChooseEmulator()) state.emulatorPath = *chosen;
-  view.SetLabelText(Label::kMame, "Mame is: " + state.emulatorPath);
-  view.SetLabelText(Label::kStatus, "Select Catver.ini");
-  view.RepaintWindow();
-  if (std::optional<std::string> chosen = view.ChooseCategoryFile()) state.categoryPath = *chosen;
-  view.SetLabelText(Label::kCatver, "Catver.ini is: " + state.categoryPath);
-  view.SetLabelText(Label::kStatus, "Click Start to create the Gamelists");
-  view.RepaintWindow();
+  const std::string folder = HoldWorkingFolder(state, oneRunAtATime);
+  const std::unique_ptr<Collation> collation = MakeUserCollation();
+  const Favourites favourites = LoadFavourites(folder, *collation);
+  const bool filter = TakeUserChoices(state, view);
 
   // What needs nothing the emulator writes starts now, on other threads, while it writes its
-  // listings: the category file (with a collation of its own) and the ROM folders. Each result is
-  // taken at its own step, so failures still come in the order of the steps.
+  // listings. Each result is taken at its own step, so failures still come in the order of the
+  // steps.
   CategoryLoad categoryLoad = LoadCategoriesAhead(state.categoryPath);
-  std::future<std::unique_ptr<RomFoldersAhead>> romFoldersAhead =
-      ListRomFoldersAhead(state.emulatorPath, folder);
+  RomFoldersLoad romFoldersAhead = ListRomFoldersAhead(state.emulatorPath, folder);
 
-  // 10-14. The emulator writes its two listings; one that has only the XML listing goes on
-  // with that.
-  const std::string listInfoPath = JoinPath(folder, kListInfoFile);
-  const std::string listDetailsPath = JoinPath(folder, kListDetailsFile);
-  view.SetLabelText(Label::kStatus, "Creating Database");
-  view.SetLabelText(Label::kStatus, "Creating Listinfo file");
-  if (CaptureGameListing(state, view)) {
-    return BuildFromXmlListing(state, view, favourites, filter, *collation, categoryLoad, summary);
-  }
-  view.SetLabelText(Label::kStatus, "Creating Listdetails file");
-  if (!state.emulatorPath.empty()) {
-    CaptureListing(state.emulatorPath, "-listdetails", listDetailsPath);
-  }
-  view.RepaintWindow();
-  view.PhaseDone("capturing");
-
-  // 15-17. The listing, the details index and the progress maximum.
-  if (!FileExists(listInfoPath) || !FileExists(listDetailsPath)) {
+  const ListingKind kind = CaptureListings(state, view);
+  if (!ListingsPresent(kind, folder)) {
     view.ShowMessage(kTempfilesMissingText);
     return RunOutcome::kTempfilesMissing;
   }
-  ListingReader listing(listInfoPath);
-  // While the details are read, another thread counts the listing.
-  std::future<std::size_t> counting =
-      std::async(std::launch::async, [&listing] { return listing.Count(); });
-  DetailsIndex details = DetailsIndex::Build(listDetailsPath, *collation);
-  const std::size_t count = counting.get();
-  listing.Start();
-  view.PhaseDone("counting lines");
   Progress progress(state, view);
-  progress.SetMaximum(count);
+  const std::unique_ptr<GameSource> source =
+      OpenGameSource(kind, folder, *collation, progress, view);
 
-  // 18-20. The empty gamelists, the ROM folders and the category index.
   Gamelists gamelists(*collation);
-  state.romPaths = LoadRomPaths(state.emulatorPath);
-  std::unique_ptr<RomFoldersAhead> ahead = romFoldersAhead.get();
-  RomAvailability availability = ahead && ahead->paths == *state.romPaths
-                                     ? std::move(ahead->availability)
-                                     : RomAvailability(*state.romPaths, state.emulatorPath, folder);
+  const RomAvailability availability = FindRomFolders(kind, state, romFoldersAhead);
   TakeCategories(state, categoryLoad);
   view.PhaseDone("lookups");
 
-  // 21-23. Every listing line through the parser; every finished game filed.
   view.SetLabelText(Label::kStatus, "Creating Gamelists");
-  // What a game is filed with is asked for from memory as soon as its name is known.
-  struct FilingLookups : GameNameWatcher {
-    const Favourites& favourites;
-    const RomAvailability& availability;
-    FilingLookups(const Favourites& f, const RomAvailability& a) : favourites(f), availability(a) {}
-    void GameNamed(std::string_view name) override {
-      favourites.Prefetch(name);
-      availability.Prefetch(name);
-    }
-  } filing(favourites, availability);
-  GameLookups lookups{state.categoryIndex.get(), &details, collation.get(), &filing};
-  ListingParser parser(lookups);
-  std::string_view line;
-  KeywordMarks marks;
-  for (std::size_t i = 0; i < count && listing.Next(line, marks); ++i) {
-    progress.Step();
-    switch (parser.ParseListingLine(line, marks, i, count)) {
-      case LineOutcome::kGameStart:
-        progress.Step();
-        break;
-      case LineOutcome::kGameComplete: {
-        GameRecord& record = parser.Record();
-        record.availability = availability.IsRomAvailable(record.name) ? "Yes" : "No";
-        gamelists.FileGameRecord(record, favourites, filter);
-        break;
-      }
-      case LineOutcome::kNothing:
-        break;
-    }
-  }
-  progress.Show();
+  FileEveryGame(*source, Filing{gamelists, favourites, availability, filter}, state, *collation,
+                progress);
   view.PhaseDone("parsing");
 
-  // 24-27. Sort, save, release, done.
-  SortSaveAndFinish(gamelists, state, view, summary);
+  SortAndSave(gamelists, state, view, summary);
   return RunOutcome::kDone;
 }
 

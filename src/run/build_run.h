@@ -31,10 +31,6 @@ inline constexpr const char* kTempfilesMissingText = "Error, tempfiles could not
 inline constexpr const char* kUnnamedFolderText =
     "The current folder cannot be the working folder: it was deleted, or its path is too long";
 inline constexpr const char* kAnotherRunText = "Another run is already working in ";
-inline constexpr const char* kListInfoFile = "ListInfo.tmp";
-inline constexpr const char* kListDetailsFile = "ListDetails.tmp";
-inline constexpr const char* kListXmlFile = "ListXml.tmp";
-inline constexpr const char* kShowConfigFile = "ShowConfig.tmp";
 
 // Games filed per gamelist, in saving order.
 struct RunSummary {

@@ -1,0 +1,36 @@
+#include "listing/line_game_source.h"
+
+namespace fp {
+
+LineGameSource::LineGameSource(const std::string& listingPath, const std::string& detailsPath,
+                               const Collation& collation)
+    : reader_(listingPath),
+      counting_(std::async(std::launch::async, [this] { return reader_.Count(); })),
+      details_(DetailsIndex::Build(detailsPath, collation)),
+      count_(counting_.get()) {
+  reader_.Start();
+}
+
+void LineGameSource::ReadGames(const GameLookups& lookups, const GameDone& gameDone,
+                               ReadProgress& progress) {
+  GameLookups withDetails = lookups;
+  withDetails.details = &details_;
+  ListingParser parser(withDetails);
+  std::string_view line;
+  KeywordMarks marks;
+  for (std::size_t i = 0; i < count_ && reader_.Next(line, marks); ++i) {
+    progress.Step();
+    switch (parser.ParseListingLine(line, marks, i, count_)) {
+      case LineOutcome::kGameStart:
+        progress.Step();
+        break;
+      case LineOutcome::kGameComplete:
+        gameDone(parser.Record());
+        break;
+      case LineOutcome::kNothing:
+        break;
+    }
+  }
+}
+
+}  // namespace fp

@@ -1,0 +1,15 @@
+#include "listing/xml_game_source.h"
+
+#include "listing/xml_listing.h"
+
+namespace fp {
+
+void XmlGameSource::ReadGames(const GameLookups& lookups, const GameDone& gameDone,
+                              ReadProgress& progress) {
+  XmlListing listing(lookups, gameDone, [&progress](std::uint64_t done, std::uint64_t total) {
+    progress.Reached(done, total);
+  });
+  listing.Read(path_);
+}
+
+}  // namespace fp
