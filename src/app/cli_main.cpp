@@ -1,5 +1,5 @@
-// frontend-parser-cli: one build run in the current folder, as pressing Start with the choices
-// given on the command line.
+// frontend-parser-cli: one build run in the current folder (or the one -C names), as pressing
+// Start with the choices given on the command line.
 #include <cstdio>
 #include <cstring>
 #include <iostream>
@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "listing/lookups.h"
 #include "platform/console.h"
 #include "platform/files.h"
 #include "platform/run_error.h"
@@ -16,12 +17,14 @@
 namespace {
 
 constexpr const char* kUsage =
-    "Usage: frontend-parser-cli [--mame PATH] [--catver PATH] [--available-only] [--quiet]\n"
-    "                           [--timings] [--help] [--version]\n"
+    "Usage: frontend-parser-cli [-C DIR] [--mame PATH] [--catver PATH] [--available-only]\n"
+    "                           [--quiet] [--timings] [--help] [--version]\n"
     "\n"
-    "Runs one build in the current folder: the emulator at --mame writes its listings there,\n"
-    "every game is parsed and enriched, and the seventeen .atf gamelists are written there.\n"
+    "Runs one build in the working folder (the current one, or DIR): the emulator at --mame\n"
+    "writes its listings there, every game is parsed and enriched, and the seventeen .atf\n"
+    "gamelists are written there. The favourites file tarvolinfav.txt must be in that folder.\n"
     "\n"
+    "  -C, --folder DIR  run as if started in DIR (relative paths are taken from there too)\n"
     "  --mame PATH       the emulator executable (without it, listings already in the folder\n"
     "                    are used)\n"
     "  --catver PATH     the category file (Catver.ini)\n"
@@ -29,13 +32,38 @@ constexpr const char* kUsage =
     "  --quiet           print no status lines\n"
     "  --timings         print the time of each phase of the run on standard error\n";
 
+constexpr const char* kProgram = "frontend-parser-cli";
+
 struct Options {
+  std::optional<std::string> folder;
   std::optional<std::string> mame;
   std::optional<std::string> catver;
   bool availableOnly = false;
   bool quiet = false;
   bool timings = false;
 };
+
+// A line of the tool's own, beside the status texts and messages of the run.
+void Note(const std::string& text) {
+  std::fprintf(stderr, "%s: %s\n", kProgram, text.c_str());
+}
+
+// The status texts of the window, as lines that read without it: the prompts to use the dialogs
+// and the button are left out, and an empty choice is said in words.
+std::optional<std::string> StatusLine(fp::RunView::Label label, const std::string& text) {
+  using Label = fp::RunView::Label;
+  if (label == Label::kStatus &&
+      (text == "Select Catver.ini" || text == "Click Start to create the Gamelists")) {
+    return std::nullopt;
+  }
+  if (label == Label::kMame && text == "Mame is: ") {
+    return text + "none (the listings already in the folder are read)";
+  }
+  if (label == Label::kCatver && text == "Catver.ini is: ") {
+    return text + "none (every game is filed under Misc)";
+  }
+  return text;
+}
 
 // Prints what the window would show: status texts as lines, a progress bar on a terminal.
 class ConsoleView final : public fp::RunView {
@@ -47,10 +75,12 @@ class ConsoleView final : public fp::RunView {
     start_ = last_ = fp::MonotonicSeconds();
   }
 
-  void SetLabelText(Label, const std::string& text) override {
+  void SetLabelText(Label label, const std::string& text) override {
     if (options_.quiet) return;
+    const std::optional<std::string> line = StatusLine(label, text);
+    if (!line) return;
     ClearBar();
-    std::fprintf(stderr, "%s\n", text.c_str());
+    std::fprintf(stderr, "%s\n", line->c_str());
   }
   void RepaintWindow() override {}
   bool IsFilterTicked() override { return options_.availableOnly; }
@@ -94,6 +124,8 @@ class ConsoleView final : public fp::RunView {
   }
 
   const std::optional<std::string>& Message() const { return message_; }
+  const std::optional<std::string>& Emulator() const { return mame_; }
+  const std::optional<std::string>& CategoryFile() const { return catver_; }
 
  private:
   const Options& options_;
@@ -107,6 +139,65 @@ class ConsoleView final : public fp::RunView {
   double last_ = 0;
 };
 
+// What a file was to the run, as a report names it.
+const char* RoleText(fp::FileRole role) {
+  switch (role) {
+    case fp::FileRole::kFavourites:
+      return "the favourites file, read from the working folder";
+    case fp::FileRole::kCategories:
+      return "the category file (--catver), read for each game's category";
+    case fp::FileRole::kEmulatorSettings:
+      return "the emulator's settings, read for its ROM folders";
+    case fp::FileRole::kListing:
+      return "the emulator's listing, read for its games";
+    case fp::FileRole::kDetails:
+      return "the emulator's details listing, read for each game's details";
+    case fp::FileRole::kGamelist:
+      return "a gamelist being written";
+    case fp::FileRole::kNone:
+      break;
+  }
+  return "";
+}
+
+// The lines before a failure's message: which file it concerns and what that file was for, and
+// what to do where the message alone does not say.
+void ExplainFailure(const fp::RunError& error) {
+  if (error.File().empty()) return;
+  Note(error.File() + ": " + RoleText(error.Role()));
+  if (error.Role() == fp::FileRole::kFavourites) {
+    Note(std::string("create it (an empty file will do: each line |name| marks the game of that "
+                     "short name as a favourite), or run in the folder that holds ") +
+         fp::Favourites::kFileName + " (-C DIR)");
+  }
+}
+
+// The line before "Error, tempfiles could not be created!": which listings were looked for, and
+// where.
+void ExplainMissingListings(const ConsoleView& view, const std::string& folder) {
+  std::string found;
+  for (const char* name : {fp::kListInfoFile, fp::kListDetailsFile, fp::kListXmlFile}) {
+    if (fp::FileExists(fp::JoinPath(folder, name)))
+      found += found.empty() ? name : ", " + std::string(name);
+  }
+  if (found.empty()) found = "none of them";
+  const std::string looked = std::string(" in ") + folder + " for " + fp::kListInfoFile + " with " +
+                             fp::kListDetailsFile + ", or " + fp::kListXmlFile +
+                             " (found: " + found + ")";
+  if (view.Emulator()) {
+    Note("the emulator wrote no listing: looked" + looked);
+  } else {
+    Note("no emulator was given (--mame PATH) and no listing is there to read: looked" + looked);
+  }
+}
+
+// The closing summary on standard output.
+void PrintSummary(const fp::RunSummary& summary) {
+  std::printf("Working folder: %s\n", summary.folder.c_str());
+  std::printf("Games filed:    %zu\n", summary.gamesFiled);
+  for (const auto& [file, count] : summary.filed) std::printf("%-18s %zu\n", file.c_str(), count);
+}
+
 // Said on the way out when the tool is stopped from outside; the run's emulator has been ended
 // and the files it had not finished removed by then.
 void ReportStop(const char* request) {
@@ -118,7 +209,7 @@ void ReportStop(const char* request) {
 }
 
 int UsageError(const std::string& problem) {
-  std::fprintf(stderr, "frontend-parser-cli: %s\n%s", problem.c_str(), kUsage);
+  std::fprintf(stderr, "%s: %s\n%s", kProgram, problem.c_str(), kUsage);
   return 2;
 }
 
@@ -139,8 +230,12 @@ int main(int argc, char** argv) {
       std::fputs(kUsage, stdout);
       return 0;
     } else if (arg == "--version") {
-      std::printf("frontend-parser-cli %s\n", FP_VERSION);
+      std::printf("%s %s\n", kProgram, FP_VERSION);
       return 0;
+    } else if (arg == "-C" || arg == "--folder") {
+      if (!value(options.folder)) return UsageError(arg + " needs a folder");
+    } else if (arg.rfind("--folder=", 0) == 0) {
+      options.folder = arg.substr(9);
     } else if (arg == "--mame") {
       if (!value(options.mame)) return UsageError("--mame needs a path");
     } else if (arg.rfind("--mame=", 0) == 0) {
@@ -160,18 +255,31 @@ int main(int argc, char** argv) {
     }
   }
 
-  ConsoleView view(options, fp::CurrentFolder());
+  // As "make -C" and "git -C": the run, and every relative path given, start from that folder.
+  if (options.folder && !fp::EnterFolder(*options.folder)) {
+    Note("cannot enter the folder " + *options.folder);
+    return 2;
+  }
+  const std::string folder = fp::CurrentFolder();
+  ConsoleView view(options, folder);
+  // As the window's run would, this one goes on without categories.
+  if (view.CategoryFile() && !fp::FileExists(*view.CategoryFile())) {
+    Note("warning: the category file " + *view.CategoryFile() +
+         " does not exist; every game is filed under Misc");
+  }
   fp::RunState state;
   fp::RunSummary summary;
   try {
     fp::RunOutcome outcome = fp::BuildRun(state, view, &summary);
     view.ClearBar();
     if (outcome == fp::RunOutcome::kTempfilesMissing) {
+      ExplainMissingListings(view, summary.folder);
       std::fprintf(stderr, "%s\n", view.Message().value_or(fp::kTempfilesMissingText).c_str());
       return 1;
     }
   } catch (const fp::RunError& error) {
     view.ClearBar();
+    ExplainFailure(error);
     std::fprintf(stderr, "%s\n", fp::WithFullStop(error.Message()).c_str());
     return 1;
   } catch (const std::bad_alloc&) {
@@ -180,6 +288,6 @@ int main(int argc, char** argv) {
     return 1;
   }
   view.ReportTotal();
-  for (const auto& [file, count] : summary.filed) std::printf("%-18s %zu\n", file.c_str(), count);
+  PrintSummary(summary);
   return 0;
 }

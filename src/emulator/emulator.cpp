@@ -140,13 +140,17 @@ LineList LoadRomPaths(const std::string& emulatorPath) {
       return SplitRomPaths(ReadProfileString(folder + "mame.cfg", "directory", "rompath", "ROMS"));
     case ExecutableKind::kWin32:
     case ExecutableKind::kHost: {
-      TextFileReader settings(folder + SettingsFileName(FileNamePart(emulatorPath)));
-      std::string line;
-      std::string last;
-      while (settings.ReadLine(line, kMaxSettingsLine)) {
-        std::swap(last, line);
-        if (last.rfind("rompath", 0) == 0) break;
-      }
+      const std::string path = folder + SettingsFileName(FileNamePart(emulatorPath));
+      std::string last = AboutFile(path, FileRole::kEmulatorSettings, [&] {
+        TextFileReader settings(path);
+        std::string line;
+        std::string found;
+        while (settings.ReadLine(line, kMaxSettingsLine)) {
+          std::swap(found, line);
+          if (found.rfind("rompath", 0) == 0) break;
+        }
+        return found;
+      });
       CutToWholeFolders(last);
       return SplitRomPaths(last.size() > 7 ? std::string_view(last).substr(7) : "");
     }
@@ -216,12 +220,14 @@ LineList CaptureRomPaths(const std::string& emulatorPath, const std::string& tar
 LineList RomPathsFromSettingsFile(const std::string& path) {
   // Read line by line, keeping only the last "rompath" value: the output may be of any size.
   std::optional<std::string> value;
-  TextFileReader reader(path);
-  for (std::string line; reader.ReadLine(line, kMaxSettingsLine);) {
-    if (std::optional<std::string_view> found = RompathValue(CutToWholeFolders(line))) {
-      value.emplace(*found);
+  AboutFile(path, FileRole::kEmulatorSettings, [&] {
+    TextFileReader reader(path);
+    for (std::string line; reader.ReadLine(line, kMaxSettingsLine);) {
+      if (std::optional<std::string_view> found = RompathValue(CutToWholeFolders(line))) {
+        value.emplace(*found);
+      }
     }
-  }
+  });
   return value ? SettingFolders(*value) : LineList{};
 }
 

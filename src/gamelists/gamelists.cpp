@@ -227,14 +227,18 @@ void Gamelists::Save(const std::string& folder) const {
   // go rather than waiting for each in turn; they are still put in place in saving order, and a
   // file that cannot be written still leaves the ones before it saved.
   std::vector<std::unique_ptr<AtomicFileWriter>> files;
+  auto pathOf = [&](std::size_t id) {
+    return JoinPath(folder, GamelistFileName(static_cast<int>(id)));
+  };
   auto commitWritten = [&] {
-    for (const std::unique_ptr<AtomicFileWriter>& file : files) file->Commit();
+    for (std::size_t id = 0; id < files.size(); ++id) {
+      AboutFile(pathOf(id), FileRole::kGamelist, [&] { files[id]->Commit(); });
+    }
     FlushFolder(folder);
   };
   for (int id = 0; id < kGamelistCount; ++id) {
     try {
-      auto file = std::make_unique<AtomicFileWriter>(JoinPath(folder, GamelistFileName(id)),
-                                                     GamelistFileName(id));
+      auto file = std::make_unique<AtomicFileWriter>(pathOf(id), GamelistFileName(id));
       const std::pmr::vector<std::uint32_t>& list = lists_[id];
       for (std::size_t i = 0; i < std::min(kAhead, list.size()); ++i) prefetch(list[i]);
       for (std::size_t i = 0; i < list.size(); ++i) {
@@ -244,9 +248,9 @@ void Gamelists::Save(const std::string& folder) const {
       }
       file->Finish();
       files.push_back(std::move(file));
-    } catch (const RunError&) {
+    } catch (const RunError& error) {
       commitWritten();
-      throw;
+      throw RunError(error.Message(), pathOf(id), FileRole::kGamelist);
     }
   }
   commitWritten();

@@ -1,12 +1,16 @@
 #include "listing/line_game_source.h"
 
+#include "platform/run_error.h"
+
 namespace fp {
 
 LineGameSource::LineGameSource(const std::string& listingPath, const std::string& detailsPath,
                                const Collation& collation)
-    : reader_(listingPath),
+    : reader_(
+          AboutFile(listingPath, FileRole::kListing, [&] { return ListingReader(listingPath); })),
       counting_(std::async(std::launch::async, [this] { return reader_.Count(); })),
-      details_(DetailsIndex::Build(detailsPath, collation)),
+      details_(AboutFile(detailsPath, FileRole::kDetails,
+                         [&] { return DetailsIndex::Build(detailsPath, collation); })),
       count_(counting_.get()) {
   reader_.Start();
 }

@@ -1,6 +1,7 @@
 #include "listing/xml_game_source.h"
 
 #include "listing/xml_listing.h"
+#include "platform/run_error.h"
 
 namespace fp {
 
@@ -9,7 +10,7 @@ void XmlGameSource::ReadGames(const GameLookups& lookups, const GameDone& gameDo
   XmlListing listing(lookups, gameDone, [&progress](std::uint64_t done, std::uint64_t total) {
     progress.Reached(done, total);
   });
-  listing.Read(path_);
+  AboutFile(path_, FileRole::kListing, [&] { listing.Read(path_); });
 }
 
 }  // namespace fp

@@ -110,6 +110,8 @@ bool FolderExists(const std::string& path);
 // The process's current folder, without a trailing separator (unless it is a root); empty when
 // it has no name by which it could be opened (deleted, or deeper than the system's path limit).
 std::string CurrentFolder();
+// Makes `folder` the process's current folder; false when it cannot be entered.
+bool EnterFolder(const std::string& folder);
 
 // Path rules of the host system.
 char PathSeparator();

@@ -300,6 +300,10 @@ std::string CurrentFolder() {
   return path;
 }
 
+bool EnterFolder(const std::string& folder) {
+  return ::chdir(folder.c_str()) == 0;
+}
+
 char PathSeparator() {
   return '/';
 }

@@ -249,6 +249,10 @@ std::string CurrentFolder() {
       [](DWORD size, char* buffer) { return ::GetCurrentDirectoryA(size, buffer); });
 }
 
+bool EnterFolder(const std::string& folder) {
+  return ::SetCurrentDirectoryA(folder.c_str()) != 0;
+}
+
 char PathSeparator() {
   return '\\';
 }

@@ -66,9 +66,10 @@ struct RomPathsRelease {
 };
 
 // The working folder, held for this run alone.
-std::string HoldWorkingFolder(RunState& state, FolderLock& oneRunAtATime) {
+std::string HoldWorkingFolder(RunState& state, FolderLock& oneRunAtATime, RunSummary* summary) {
   state.workingFolder = CurrentFolder();
   if (state.workingFolder.empty()) throw RunError(kUnnamedFolderText);
+  if (summary) summary->folder = state.workingFolder;
   if (!oneRunAtATime.TryLock(state.workingFolder)) {
     throw RunError(kAnotherRunText + state.workingFolder);
   }
@@ -77,11 +78,13 @@ std::string HoldWorkingFolder(RunState& state, FolderLock& oneRunAtATime) {
 
 // The favourites in the working folder.
 Favourites LoadFavourites(const std::string& folder, const Collation& collation) {
+  const std::string path = JoinPath(folder, Favourites::kFileName);
   try {
-    return Favourites::Load(JoinPath(folder, Favourites::kFileName), collation);
+    return Favourites::Load(path, collation);
   } catch (const RunError&) {
     // The file is named as the user knows it: by its bare name in the working folder.
-    throw RunError(std::string("Cannot open file ") + Favourites::kFileName);
+    throw RunError(std::string("Cannot open file ") + Favourites::kFileName, path,
+                   FileRole::kFavourites);
   }
 }
 
@@ -108,7 +111,7 @@ CategoryLoad LoadCategoriesAhead(const std::string& path) {
   return std::async(std::launch::async, [path] {
     if (!FileExists(path)) return std::shared_ptr<const CategoryIndex>();
     std::unique_ptr<Collation> own = MakeUserCollation();
-    return CategoryIndex::Load(path, *own);
+    return AboutFile(path, FileRole::kCategories, [&] { return CategoryIndex::Load(path, *own); });
   });
 }
 
@@ -259,6 +262,7 @@ void SortAndSave(Gamelists& gamelists, RunState& state, RunView& view, RunSummar
   view.PhaseDone("saving");
   state.romPaths.reset();
   if (summary) {
+    summary->gamesFiled = gamelists.Count(kAll);
     summary->filed.clear();
     for (int id = 0; id < kGamelistCount; ++id) {
       summary->filed.emplace_back(GamelistFileName(id), gamelists.Count(id));
@@ -272,7 +276,7 @@ void SortAndSave(Gamelists& gamelists, RunState& state, RunView& view, RunSummar
 RunOutcome BuildRun(RunState& state, RunView& view, RunSummary* summary) {
   RomPathsRelease release{state};
   FolderLock oneRunAtATime;
-  const std::string folder = HoldWorkingFolder(state, oneRunAtATime);
+  const std::string folder = HoldWorkingFolder(state, oneRunAtATime, summary);
   const std::unique_ptr<Collation> collation = MakeUserCollation();
   const Favourites favourites = LoadFavourites(folder, *collation);
   const bool filter = TakeUserChoices(state, view);

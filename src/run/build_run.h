@@ -32,8 +32,11 @@ inline constexpr const char* kUnnamedFolderText =
     "The current folder cannot be the working folder: it was deleted, or its path is too long";
 inline constexpr const char* kAnotherRunText = "Another run is already working in ";
 
-// Games filed per gamelist, in saving order.
+// What a run did, for reports: the working folder (known once the run has fixed it, even when it
+// fails later), the games filed and the games filed per gamelist, in saving order.
 struct RunSummary {
+  std::string folder;
+  std::size_t gamesFiled = 0;
   std::vector<std::pair<std::string, std::size_t>> filed;
 };
 

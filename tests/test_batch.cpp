@@ -1,0 +1,196 @@
+// The batch command as a user runs it: its status lines, the lines it adds before a failure's
+// message, its warnings, its summary and the folder it runs in.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "test_support.h"
+#include "text/text.h"
+
+namespace fp {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct BatchRun {
+  int status = -1;
+  LineList out;
+  LineList err;
+};
+
+// The batch command started in `folder` with `arguments`.
+BatchRun RunBatch(const fs::path& folder, const std::vector<std::string>& arguments) {
+  test::TempFolder streams;
+  const std::string out = streams / "out";
+  const std::string err = streams / "err";
+  std::vector<std::string> words = {FP_BATCH_COMMAND};
+  words.insert(words.end(), arguments.begin(), arguments.end());
+  std::vector<char*> argv;
+  for (std::string& word : words) argv.push_back(word.data());
+  argv.push_back(nullptr);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    const int o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (o < 0 || e < 0 || ::dup2(o, 1) < 0 || ::dup2(e, 2) < 0 || ::chdir(folder.c_str()) != 0) {
+      ::_exit(126);
+    }
+    ::execv(argv[0], argv.data());
+    ::_exit(127);
+  }
+  BatchRun run;
+  int status = 0;
+  if (pid > 0 && ::waitpid(pid, &status, 0) == pid && WIFEXITED(status)) {
+    run.status = WEXITSTATUS(status);
+  }
+  run.out = SplitLines(test::ReadFile(out));
+  run.err = SplitLines(test::ReadFile(err));
+  return run;
+}
+
+class BatchTest : public ::testing::Test {
+ protected:
+  // The listings of a small run, with its favourites and category file, in `folder`.
+  static void LayOutListings(const fs::path& folder) {
+    for (const auto& entry : fs::directory_iterator(test::Fixture("golden/input"))) {
+      fs::copy_file(entry.path(), folder / entry.path().filename());
+    }
+  }
+
+  test::TempFolder work_;
+};
+
+TEST_F(BatchTest, StatusLinesReadWithoutAWindowAndTheSummaryGoesToStandardOutput) {
+  LayOutListings(work_.Path());
+  const BatchRun run = RunBatch(work_.Path(), {"--catver", "Catver.ini"});
+  EXPECT_EQ(run.status, 0);
+  // No prompt for a dialog or the Start button; "Done!" last.
+  EXPECT_EQ(run.err,
+            (LineList{"All Games", "Mame is: none (the listings already in the folder are read)",
+                      "Catver.ini is: " + (work_ / "Catver.ini"), "Creating Database",
+                      "Creating Listinfo file", "Creating Listdetails file", "Creating Gamelists",
+                      "Saving Gamelists", "Done!"}));
+  EXPECT_EQ(run.out,
+            (LineList{"Working folder: " + work_.Path().string(), "Games filed:    10",
+                      "Fighter.atf        1", "Fighter_all.atf    1", "Maze.atf           1",
+                      "Maze_all.atf       2", "Platform.atf       1", "Platform_all.atf   2",
+                      "Misc.atf           1", "Misc_all.atf       1", "Puzzle.atf         1",
+                      "Puzzle_all.atf     1", "Shooter.atf        2", "Shooter_all.atf    2",
+                      "Sports.atf         1", "Sports_all.atf     1", "All.atf            10",
+                      "Originals.atf      8", "Favorites.atf      2"}));
+}
+
+TEST_F(BatchTest, AMissingCategoryFileIsWarnedOfAndTheRunGoesOn) {
+  LayOutListings(work_.Path());
+  for (const bool quiet : {false, true}) {
+    SCOPED_TRACE(quiet ? "quiet" : "not quiet");
+    std::vector<std::string> arguments = {"--catver", "Catvr.ini"};
+    if (quiet) arguments.push_back("--quiet");
+    const BatchRun run = RunBatch(work_.Path(), arguments);
+    EXPECT_EQ(run.status, 0);
+    ASSERT_FALSE(run.err.empty());
+    EXPECT_EQ(run.err.front(), "frontend-parser-cli: warning: the category file " +
+                                   (work_ / "Catvr.ini") +
+                                   " does not exist; every game is filed under Misc");
+    EXPECT_EQ(run.err.back(), quiet ? run.err.front() : "Done!");
+    EXPECT_EQ(SplitLines(test::ReadFile(work_ / "Misc_all.atf")).size(), 10u);
+  }
+}
+
+TEST_F(BatchTest, AFailureIsPrecededByTheFileItConcernsAndWhatToDo) {
+  const std::string folder = work_.Path().string();
+  struct Case {
+    const char* name;
+    // Files written empty into the working folder; a name ending in "/" is made a folder.
+    std::vector<std::string> layout;
+    std::vector<std::string> arguments;
+    LineList before;  // the lines before the message
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {"no favourites file",
+       {},
+       {},
+       {"frontend-parser-cli: " + folder +
+            "/tarvolinfav.txt: the favourites file, read from the "
+            "working folder",
+        "frontend-parser-cli: create it (an empty file will do: each line |name| marks the game "
+        "of that short name as a favourite), or run in the folder that holds tarvolinfav.txt "
+        "(-C DIR)"},
+       "Cannot open file tarvolinfav.txt."},
+      {"no emulator and no listing",
+       {"tarvolinfav.txt", "ListDetails.tmp"},
+       {"--quiet"},
+       {"frontend-parser-cli: no emulator was given (--mame PATH) and no listing is there to "
+        "read: looked in " +
+        folder + " for ListInfo.tmp with ListDetails.tmp, or ListXml.tmp (found: ListDetails.tmp)"},
+       "Error, tempfiles could not be created!"},
+      {"no settings beside the emulator",
+       {"tarvolinfav.txt"},
+       {"--quiet", "--mame", "emulator/mame"},
+       {"frontend-parser-cli: " + folder +
+        "/emulator/mame.ini: the emulator's settings, read for "
+        "its ROM folders"},
+       "File not found."},
+      {"a gamelist whose name a folder has taken",
+       {"tarvolinfav.txt", "ListInfo.tmp", "ListDetails.tmp", "Maze.atf/"},
+       {"--quiet"},
+       {"frontend-parser-cli: " + folder + "/Maze.atf: a gamelist being written"},
+       "Cannot create file Maze.atf."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(work_.Path());
+    fs::create_directories(work_.Path() / "emulator");
+    test::WriteFile(work_ / "emulator/mame", "#!/bin/sh\nexit 0\n");
+    fs::permissions(work_ / "emulator/mame", fs::perms::owner_all);
+    for (const std::string& name : c.layout) {
+      if (name.back() == '/') {
+        fs::create_directory(work_ / name);
+      } else {
+        test::WriteFile(work_ / name, "");
+      }
+    }
+    const BatchRun run = RunBatch(work_.Path(), c.arguments);
+    EXPECT_EQ(run.status, 1);
+    LineList expected = c.before;
+    expected.push_back(c.message);
+    ASSERT_GE(run.err.size(), expected.size());
+    EXPECT_EQ(LineList(run.err.end() - static_cast<std::ptrdiff_t>(expected.size()), run.err.end()),
+              expected);
+    EXPECT_TRUE(run.out.empty());
+  }
+}
+
+TEST_F(BatchTest, FolderOptionRunsInThatFolderWithRelativePathsTakenFromIt) {
+  LayOutListings(work_.Path());
+  test::TempFolder elsewhere;
+  for (const std::vector<std::string>& arguments :
+       {std::vector<std::string>{"-C", work_.Path().string(), "--catver", "Catver.ini"},
+        std::vector<std::string>{"--catver", "Catver.ini", "--folder", work_.Path().string()},
+        std::vector<std::string>{"--folder=" + work_.Path().string(), "--catver=Catver.ini"}}) {
+    SCOPED_TRACE(arguments.front());
+    fs::remove(work_ / "All.atf");
+    const BatchRun run = RunBatch(elsewhere.Path(), arguments);
+    EXPECT_EQ(run.status, 0);
+    ASSERT_FALSE(run.out.empty());
+    EXPECT_EQ(run.out.front(), "Working folder: " + work_.Path().string());
+    EXPECT_EQ(test::ReadFile(work_ / "All.atf"),
+              test::ReadFile(test::Fixture("golden/expected/All.atf")));
+    EXPECT_TRUE(fs::is_empty(elsewhere.Path()));
+  }
+  const BatchRun missing = RunBatch(elsewhere.Path(), {"-C", work_ / "nowhere"});
+  EXPECT_EQ(missing.status, 2);
+  EXPECT_EQ(missing.err,
+            LineList{"frontend-parser-cli: cannot enter the folder " + (work_ / "nowhere")});
+  EXPECT_EQ(RunBatch(elsewhere.Path(), {"-C"}).status, 2);
+}
+
+}  // namespace
+}  // namespace fp
