@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "emulator/emulator.h"
 #include "listing/lookups.h"
 #include "platform/console.h"
 #include "platform/files.h"
