@@ -212,8 +212,24 @@ const Machine kMachines[] = {
      "type=\"only_buttons\" player=\"1\" buttons=\"6\"", kGood,
      "type=\"sound\" status=\"imperfect\""},
     {"pocketpb", "", nullptr, nullptr, "Pocket Pinball (handheld)", "1983", "Pellucid",
-     "handheld/pocketpb.cpp", kLcd, 1, kOnePlayer,
+     "handheld/pocketpb.cpp", kLcd, 1, "players=\"1\"",
      "type=\"only_buttons\" player=\"1\" buttons=\"2\"", kGood, ""},
+    {"lcdracer", "", nullptr, nullptr, "LCD Racer (cabinet)", "1984", "Pellucid",
+     "pellucid/lcdracer.cpp", kLcd, 1, kOnePlayer,
+     "type=\"paddle\" player=\"1\" buttons=\"1\" minimum=\"0\" maximum=\"255\" "
+     "sensitivity=\"50\" keydelta=\"10\"",
+     kGood, ""},
+    {"paddlbal", "", nullptr, nullptr, "Paddle Ball (discrete)", "1974", "Vantor Industries",
+     "vantor/paddlbal.cpp", kWide, 1, "players=\"2\"", "", kImperfect, ""},
+    {"melodyjb", "", nullptr, nullptr, "Melody Jukebox", "1987", "Marisol Games",
+     "marisol/melodyjb.cpp", "", 2, kOnePlayer, "type=\"only_buttons\" player=\"1\" buttons=\"8\"",
+     kGood, ""},
+    {"orbicon", "", nullptr, nullptr, "Orbitron Home Console", "1988", "Orbitron",
+     "orbitron/orbicon.cpp", kWider, 2, "players=\"2\"",
+     "type=\"joy\" player=\"1\" buttons=\"2\" ways=\"8\"", kGood, ""},
+    {"pcomp64", "", nullptr, nullptr, "Pellucid Personal Computer 64", "1984", "Pellucid",
+     "pellucid/pcomp64.cpp", kWider, 1, "players=\"1\"", "type=\"keyboard\" player=\"1\"",
+     kImperfect, ""},
     {"z80", "isdevice=\"yes\" runnable=\"no\"", nullptr, nullptr, "Zilog Z80", nullptr, nullptr,
      "devices/cpu/z80/z80.cpp", "", -1, nullptr, "", nullptr, ""},
     {"ym2151", "isdevice=\"yes\" runnable=\"no\"", nullptr, nullptr, "Yamaha YM2151 OPM", nullptr,
@@ -288,6 +304,23 @@ void PrintMachine(const Machine& m) {
                 m.driver);
   }
   PrintEach("\t\t", "feature", m.features);
+  // What the home systems take: media, software lists, expansion slots, memory sizes.
+  if (std::strcmp(m.name, "orbicon") == 0) {
+    std::printf(
+        "\t\t<device type=\"cartridge\" tag=\"cartslot\" mandatory=\"1\" "
+        "interface=\"orbicon_cart\">\n"
+        "\t\t\t<instance name=\"cartridge\" briefname=\"cart\"/>\n"
+        "\t\t\t<extension name=\"bin\"/>\n"
+        "\t\t</device>\n"
+        "\t\t<softwarelist tag=\"cart_list\" name=\"orbicon\" status=\"original\"/>\n");
+  } else if (std::strcmp(m.name, "pcomp64") == 0) {
+    std::printf(
+        "\t\t<slot name=\"exp\">\n"
+        "\t\t\t<slotoption name=\"ramexp\" devname=\"pcomp64_ramexp\"/>\n"
+        "\t\t</slot>\n"
+        "\t\t<ramoption name=\"64K\" default=\"1\">65536</ramoption>\n"
+        "\t\t<ramoption name=\"128K\">131072</ramoption>\n");
+  }
   std::printf("\t</machine>\n");
 }
 

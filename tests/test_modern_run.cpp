@@ -140,8 +140,58 @@ TEST_F(ModernRunTest, SampleEmulatorRunWritesTheGoldenGamelists) {
   EXPECT_EQ(available, (std::vector<std::string>{
                            "blokfall", "brawlcty", "bugblast", "cartgolf", "crtvolly", "gemswap",
                            "gobblet",  "gobbletj", "hoopstar", "ironfist", "kickmstr", "leaplad",
-                           "luckyspn", "pocketpb", "quizking", "ropeclmb", "skyraid",  "starlncr",
-                           "tankduel", "tunnelrt", "turbolap", "twinfire"}));
+                           "luckyspn", "quizking", "ropeclmb", "skyraid",  "starlncr", "tankduel",
+                           "tunnelrt", "turbolap", "twinfire"}));
+}
+
+TEST_F(ModernRunTest, AllMachinesFilesWhatArcadeGamesLeaveOutSaveDevicesAndBiosSets) {
+  // The sample's machines beyond its arcade games, by the kind they are left out as.
+  const std::vector<std::pair<std::string, MachineKind>> others = {
+      {"fruitbox", MachineKind::kMechanical},
+      {"melodyjb", MachineKind::kNoScreen},
+      {"orbicon", MachineKind::kHomeSystem},
+      {"pcomp64", MachineKind::kHomeSystem},
+      {"pocketpb", MachineKind::kHomeSystem}};
+  auto filed = [&] {
+    std::set<std::string> names;
+    for (const std::string& line : SplitLines(test::ReadFile(work_ / "All.atf"))) {
+      names.insert(FieldsOf(line).at(1));
+    }
+    return names;
+  };
+  ScriptedView arcadeView(emulator_ / "mame", std::nullopt);
+  RunSummary arcade;
+  ASSERT_EQ(BuildRun(state_, arcadeView, &arcade), RunOutcome::kDone);
+  const std::set<std::string> arcadeGames = filed();
+  MachineKindCounts leftOut{};
+  leftOut[static_cast<std::size_t>(MachineKind::kDevice)] = 2;
+  leftOut[static_cast<std::size_t>(MachineKind::kBios)] = 1;
+  for (const auto& [name, kind] : others) {
+    EXPECT_EQ(arcadeGames.count(name), 0u) << name;
+    ++leftOut[static_cast<std::size_t>(kind)];
+  }
+  EXPECT_TRUE(arcade.xmlListing);
+  EXPECT_EQ(arcade.leftOut, leftOut);
+
+  struct AllMachinesView : ScriptedView {
+    using ScriptedView::ScriptedView;
+    bool FilesAllMachines() override { return true; }
+  } allView(emulator_ / "mame", std::nullopt);
+  RunSummary all;
+  ASSERT_EQ(BuildRun(state_, allView, &all), RunOutcome::kDone);
+  std::set<std::string> expected = arcadeGames;
+  for (const auto& [name, kind] : others) expected.insert(name);
+  EXPECT_EQ(filed(), expected);
+  MachineKindCounts devicesAndBios{};
+  devicesAndBios[static_cast<std::size_t>(MachineKind::kDevice)] = 2;
+  devicesAndBios[static_cast<std::size_t>(MachineKind::kBios)] = 1;
+  EXPECT_EQ(all.leftOut, devicesAndBios);
+  // A handheld's LCD screen gives its size like any other.
+  for (const std::string& line : SplitLines(test::ReadFile(work_ / "All.atf"))) {
+    if (FieldsOf(line).at(1) == "pocketpb") {
+      EXPECT_EQ(FieldsOf(line).at(15), "1252x1080") << line;
+    }
+  }
 }
 
 TEST_F(ModernRunTest, RomFoldersComeFromTheSettingsTheEmulatorShows) {
@@ -205,7 +255,8 @@ TEST_F(ModernRunTest, FailuresOfTheXmlPathEndTheRunAndLeaveTheGamelists) {
 
 TEST_F(ModernRunTest, WithoutAnEmulatorTheXmlListingIsReadOnlyWhenTheTextListingIsAbsent) {
   const std::string xml =
-      "<mame><machine name=\"fromxml\"><description>From XML</description></machine></mame>\n";
+      "<mame><machine name=\"fromxml\"><description>From XML</description><display "
+      "type=\"raster\"/><input players=\"1\" coins=\"1\"/></machine></mame>\n";
   const std::string text = "game (\n\tname fromtext\n\tdescription \"From text\"\n)\n";
   struct Case {
     const char* what;
@@ -242,58 +293,112 @@ TEST_F(ModernRunTest, WithoutAnEmulatorTheXmlListingIsReadOnlyWhenTheTextListing
 
 // --- The real emulator ---------------------------------------------------------------------
 
-constexpr const char* kRealEmulator = "/usr/games/mame";
+// The machines of a real listing by what their start tags say, read line by line.
+struct ListedMachines {
+  std::set<std::string> runnable;  // neither a device nor a BIOS set, and able to run
+  std::set<std::string> clones;
+  std::size_t all = 0;
+  std::size_t devices = 0;
+  std::size_t bios = 0;
+  std::size_t mechanical = 0;  // among the runnable ones
+};
 
-TEST(RealEmulator, WritesGamelistsOfEveryGameAndFindsTheSetsWhereItsSettingsPoint) {
-  if (::access(kRealEmulator, X_OK) != 0) GTEST_SKIP() << "no " << kRealEmulator << " here";
+ListedMachines ReadListedMachines(const std::string& path) {
+  ListedMachines listed;
+  TextFileReader reader(path);
+  for (std::string line; reader.ReadLine(line);) {
+    if (line.rfind("\t<machine name=\"", 0) != 0) continue;
+    ++listed.all;
+    auto has = [&](const char* attribute) { return line.find(attribute) != std::string::npos; };
+    if (has(" isdevice=\"yes\"") || has(" runnable=\"no\"")) {
+      ++listed.devices;
+    } else if (has(" isbios=\"yes\"")) {
+      ++listed.bios;
+    } else {
+      std::string name = line.substr(16, line.find('"', 16) - 16);
+      if (has(" ismechanical=\"yes\"")) ++listed.mechanical;
+      if (has(" cloneof=\"")) listed.clones.insert(name);
+      listed.runnable.insert(std::move(name));
+    }
+  }
+  return listed;
+}
+
+std::set<std::string> FiledNames(const std::string& gamelist) {
+  std::set<std::string> names;
+  for (const std::string& line : SplitLines(test::ReadFile(gamelist))) {
+    names.insert(FieldsOf(line).at(1));
+  }
+  return names;
+}
+
+TEST(RealEmulator, FilesArcadeGamesAndFindsTheSetsWhereItsSettingsPoint) {
+  FP_SKIP_WITHOUT_REAL_EMULATOR();
   test::TempFolder work;
   test::CurrentFolderGuard guard(work.Path());
-  test::WriteFile(work / "tarvolinfav.txt", "|pacman|\r\n");
+  test::WriteFile(work / "tarvolinfav.txt", "|pacman|\r\n|nes|\r\n");
   // Its settings name $HOME/mame/roms among its ROM folders.
   fs::create_directories(work.Path() / "home/mame/roms/galaga");
   test::WriteFile(work / "home/mame/roms/pacman.zip", "");
   test::WriteFile(work / "home/mame/roms/puckman.7z", "");
+  test::WriteFile(work / "home/mame/roms/nes.zip", "");
   const std::string home = std::getenv("HOME") ? std::getenv("HOME") : "";
   ::setenv("HOME", (work / "home").c_str(), 1);
-  ScriptedView view(std::string(kRealEmulator), std::nullopt);
+  ScriptedView view(test::RealEmulator(), std::nullopt);
   RunState state;
   RunSummary summary;
   const RunOutcome outcome = BuildRun(state, view, &summary);
   ::setenv("HOME", home.c_str(), 1);
   ASSERT_EQ(outcome, RunOutcome::kDone);
 
-  // The games the listing holds, told apart from devices and BIOS sets by its own attributes.
-  std::set<std::string> games;
-  std::set<std::string> clones;
-  {
-    TextFileReader reader(work / "ListXml.tmp");
-    for (std::string line; reader.ReadLine(line);) {
-      if (line.rfind("\t<machine name=\"", 0) != 0) continue;
-      if (line.find(" isdevice=\"yes\"") != std::string::npos ||
-          line.find(" isbios=\"yes\"") != std::string::npos ||
-          line.find(" runnable=\"no\"") != std::string::npos) {
-        continue;
-      }
-      std::string name = line.substr(16, line.find('"', 16) - 16);
-      games.insert(name);
-      if (line.find(" cloneof=\"") != std::string::npos) clones.insert(name);
-    }
+  const ListedMachines listed = ReadListedMachines(work / "ListXml.tmp");
+  ASSERT_GT(listed.runnable.size(), 20000u);
+  const std::set<std::string> filed = FiledNames(work / "All.atf");
+  // Every machine is filed or counted under one reason; the start tags alone decide three.
+  std::size_t leftOut = 0;
+  for (std::size_t count : summary.leftOut) leftOut += count;
+  EXPECT_EQ(filed.size() + leftOut, listed.all);
+  EXPECT_EQ(summary.leftOut[static_cast<std::size_t>(MachineKind::kDevice)], listed.devices);
+  EXPECT_EQ(summary.leftOut[static_cast<std::size_t>(MachineKind::kBios)], listed.bios);
+  EXPECT_EQ(summary.leftOut[static_cast<std::size_t>(MachineKind::kMechanical)], listed.mechanical);
+  EXPECT_GT(summary.leftOut[static_cast<std::size_t>(MachineKind::kNoScreen)], 1000u);
+  EXPECT_GT(summary.leftOut[static_cast<std::size_t>(MachineKind::kHomeSystem)], 1000u);
+  // Games with and without coins, and machines that are none.
+  for (const char* game : {"pacman", "puckman", "galaga", "pong", "sf2", "asteroid"}) {
+    EXPECT_EQ(filed.count(game), 1u) << game;
   }
-  ASSERT_GT(games.size(), 20000u);
+  for (const char* other : {"nes", "c64", "apple2", "3do", "tgaiden3", "dx9", "18w", "24cdjuke"}) {
+    EXPECT_EQ(filed.count(other), 0u) << other;
+  }
 
-  std::set<std::string> filed;
   std::vector<std::string> available;
   for (const std::string& line : SplitLines(test::ReadFile(work / "All.atf"))) {
     const std::vector<std::string> fields = FieldsOf(line);
     ASSERT_EQ(fields.size(), 36u) << line;
-    filed.insert(fields[1]);
-    EXPECT_EQ(fields[4] != "None", clones.count(fields[1]) > 0) << line;
+    EXPECT_EQ(fields[4] != "None", listed.clones.count(fields[1]) > 0) << line;
     if (fields[8] == "Yes") available.push_back(fields[1]);
   }
-  EXPECT_EQ(filed, games);
   std::sort(available.begin(), available.end());
   EXPECT_EQ(available, (std::vector<std::string>{"galaga", "pacman", "puckman"}));
+  EXPECT_EQ(summary.filed[kAll].second, filed.size());
+  EXPECT_EQ(summary.filed[kFavorites].second, 1u);
+}
 
+TEST(RealEmulator, AllMachinesFilesEveryRunnableMachineOfItsListing) {
+  FP_SKIP_WITHOUT_REAL_EMULATOR();
+  test::TempFolder work;
+  test::CurrentFolderGuard guard(work.Path());
+  test::WriteFile(work / "tarvolinfav.txt", "|pacman|\r\n");
+  struct AllMachinesView : ScriptedView {
+    using ScriptedView::ScriptedView;
+    bool FilesAllMachines() override { return true; }
+  } view(test::RealEmulator(), std::nullopt);
+  RunState state;
+  RunSummary summary;
+  ASSERT_EQ(BuildRun(state, view, &summary), RunOutcome::kDone);
+
+  const ListedMachines listed = ReadListedMachines(work / "ListXml.tmp");
+  EXPECT_EQ(FiledNames(work / "All.atf"), listed.runnable);
   // Parent lists hold no clone; every clone is in All and in the "_all" list of its group.
   std::size_t clonesInGroups = 0;
   for (int id = 0; id < kFavorites; ++id) {
@@ -306,9 +411,12 @@ TEST(RealEmulator, WritesGamelistsOfEveryGameAndFindsTheSetsWhereItsSettingsPoin
       if (clone && id < kAll) ++clonesInGroups;
     }
   }
-  EXPECT_EQ(clonesInGroups, clones.size());
-  EXPECT_EQ(summary.filed[kAll].second, games.size());
-  EXPECT_EQ(summary.filed[kFavorites].second, 1u);
+  EXPECT_EQ(clonesInGroups, listed.clones.size());
+  EXPECT_EQ(summary.filed[kAll].second, listed.runnable.size());
+  MachineKindCounts devicesAndBios{};
+  devicesAndBios[static_cast<std::size_t>(MachineKind::kDevice)] = listed.devices;
+  devicesAndBios[static_cast<std::size_t>(MachineKind::kBios)] = listed.bios;
+  EXPECT_EQ(summary.leftOut, devicesAndBios);
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "test_support.h"
 
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <random>
 #include <sstream>
@@ -56,6 +58,17 @@ std::string SharedData(const std::string& relative) {
 
 std::string Fixture(const std::string& relative) {
   return (std::filesystem::path(FP_FIXTURES) / relative).string();
+}
+
+std::string RealEmulator() {
+  const char* path = "/usr/games/mame";
+  std::error_code ignored;
+  return !kWindows && std::filesystem::is_regular_file(path, ignored) ? path : "";
+}
+
+bool RealEmulatorRequired() {
+  const char* required = std::getenv("FP_REQUIRE_REAL_EMULATOR");
+  return required != nullptr && std::string(required) == "1";
 }
 
 }  // namespace fp::test

@@ -45,4 +45,22 @@ std::string ReadFile(const std::string& path);
 std::string SharedData(const std::string& relative);
 std::string Fixture(const std::string& relative);
 
+// Debian's emulator, where the tests that run it find it; empty when it is not installed.
+std::string RealEmulator();
+// Whether its absence fails those tests instead of skipping them, as in CI, which installs it
+// and sets FP_REQUIRE_REAL_EMULATOR=1.
+bool RealEmulatorRequired();
+
 }  // namespace fp::test
+
+// Ends a test that needs the real emulator where there is none: a skip that says so, or a failure
+// where it is required.
+#define FP_SKIP_WITHOUT_REAL_EMULATOR()                                                     \
+  do {                                                                                      \
+    if (::fp::test::RealEmulator().empty()) {                                               \
+      if (::fp::test::RealEmulatorRequired()) FAIL() << "no /usr/games/mame, yet required"; \
+      GTEST_SKIP() << "no /usr/games/mame here (Debian's mame package)";                    \
+    }                                                                                       \
+  } while (false)
+
+namespace fp::test {}  // namespace fp::test

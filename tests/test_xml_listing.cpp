@@ -51,10 +51,16 @@ class XmlListingTest : public ::testing::Test {
                     "<?xml version=\"1.0\"?>\n<mame build=\"0.251\">\n" + machines + "</mame>\n");
     std::vector<Fields> records;
     GameLookups lookups{category_.get(), nullptr, collation_.get()};
-    XmlListing listing(lookups, [&](GameRecord& record) { records.push_back(FieldsOf(record)); });
+    XmlListing listing(
+        lookups, [&](GameRecord& record) { records.push_back(FieldsOf(record)); }, {}, selection_);
     listing.Read(folder_ / "ListXml.tmp");
+    kinds_ = listing.Kinds();
     return records;
   }
+
+  // How each machine maps does not depend on which machines are filed.
+  MachineSelection selection_ = MachineSelection::kAllMachines;
+  MachineKindCounts kinds_{};
 
   std::unique_ptr<Collation> collation_ = MakeCollation("");
   std::shared_ptr<const CategoryIndex> category_;
@@ -135,9 +141,12 @@ TEST_F(XmlListingTest, MapsEachFieldByTheRulesOfTheXmlListing) {
       {"a screen turned the other way is vertical too",
        Machine("<display type=\"raster\" rotate=\"270\" width=\"256\" height=\"224\"/>"),
        {{"orientation", "Vertical"}, {"resolution", "224x256"}}},
-      {"an LCD screen, and a screen without rotation",
+      {"an LCD screen without rotation has its size all the same",
        Machine("<display type=\"lcd\" width=\"100\" height=\"80\" refresh=\"60\"/>"),
-       {{"screen", "Unknown"}, {"orientation", "Unknown"}, {"resolution", ""}}},
+       {{"screen", "Unknown"}, {"orientation", "Unknown"}, {"resolution", "100x80"}}},
+      {"a turned SVG screen too, as it is seen",
+       Machine("<display type=\"svg\" rotate=\"270\" width=\"1920\" height=\"1080\"/>"),
+       {{"screen", "Unknown"}, {"orientation", "Vertical"}, {"resolution", "1080x1920"}}},
       {"no screen, no sound, no input (a mechanical machine)",
        Machine("<description>Reels</description>", " ismechanical=\"yes\""),
        {{"screen", "Unknown"},
@@ -285,6 +294,87 @@ TEST_F(XmlListingTest, PassesOverDevicesBiosSetsAndMachinesThatCannotRun) {
   EXPECT_EQ(records[0].at("description"), "Game");
   EXPECT_EQ(records[1].at("description"), "Clone");
   EXPECT_EQ(records[1].at("cloneof"), "m");
+}
+
+TEST_F(XmlListingTest, FilesArcadeGamesAndCountsWhatItLeavesOutByKind) {
+  const std::string raster = "<display type=\"raster\" rotate=\"0\" width=\"256\" height=\"224\"/>";
+  const std::string joy = "<control type=\"joy\" ways=\"8\" buttons=\"2\"/>";
+  struct Case {
+    const char* name;  // tells the case
+    std::string attributes;
+    std::string inner;
+    MachineKind kind;
+  };
+  const std::vector<Case> cases = {
+      {"coinop", "", raster + "<input players=\"2\" coins=\"1\">" + joy + "</input>",
+       MachineKind::kArcade},
+      {"gambling_hall", "",
+       raster + "<input players=\"1\"><control type=\"gambling\" buttons=\"5\"/></input>",
+       MachineKind::kArcade},
+      {"discrete_board", "", raster + "<input players=\"2\"/>", MachineKind::kArcade},
+      {"vector_board_without_input", "", "<display type=\"vector\" rotate=\"0\"/>",
+       MachineKind::kArcade},
+      {"lcd_cabinet", "",
+       "<display type=\"lcd\" rotate=\"0\" width=\"640\" height=\"480\"/>"
+       "<input players=\"1\" coins=\"1\"/>",
+       MachineKind::kArcade},
+      {"older_game_element", "",
+       "<video screen=\"raster\" orientation=\"vertical\" width=\"224\" height=\"288\"/>"
+       "<input players=\"2\" control=\"joy4way\" buttons=\"1\" coins=\"2\"/>",
+       MachineKind::kArcade},
+      {"console", "",
+       raster + "<input players=\"2\">" + joy + "</input><softwarelist name=\"carts\"/>",
+       MachineKind::kHomeSystem},
+      {"computer", "",
+       raster +
+           "<input players=\"1\"><control type=\"keyboard\"/></input><ramoption>64</ramoption>",
+       MachineKind::kHomeSystem},
+      {"coinless_board_with_controls", "", raster + "<input players=\"1\">" + joy + "</input>",
+       MachineKind::kHomeSystem},
+      {"tv_game_with_a_cartridge_slot", "",
+       raster + "<input players=\"1\"/><device type=\"cartridge\" tag=\"cart\"/>",
+       MachineKind::kHomeSystem},
+      {"tv_game_with_a_software_list", "",
+       raster + "<input players=\"1\"/><softwarelist name=\"carts\"/>", MachineKind::kHomeSystem},
+      {"trainer_with_ram_options", "", raster + "<ramoption default=\"1\">1K</ramoption>",
+       MachineKind::kHomeSystem},
+      {"terminal_with_slots", "", raster + "<slot name=\"rs232\"/>", MachineKind::kHomeSystem},
+      {"handheld", "", "<display type=\"lcd\" width=\"100\" height=\"80\"/><input players=\"1\"/>",
+       MachineKind::kHomeSystem},
+      {"second_screen_an_svg", "", raster + "<display type=\"svg\" width=\"1\" height=\"1\"/>",
+       MachineKind::kHomeSystem},
+      {"slot_machine", " ismechanical=\"yes\"", raster + "<input players=\"1\" coins=\"1\"/>",
+       MachineKind::kMechanical},
+      {"jukebox", "", "<input players=\"1\" coins=\"1\"/>", MachineKind::kNoScreen},
+      {"bios", " isbios=\"yes\"", raster + "<input players=\"1\" coins=\"1\"/>",
+       MachineKind::kBios},
+      {"device", " isdevice=\"yes\" runnable=\"no\"", raster, MachineKind::kDevice},
+      {"part", " runnable=\"no\"", raster + "<input players=\"1\" coins=\"1\"/>",
+       MachineKind::kDevice},
+  };
+  std::string listing;
+  MachineKindCounts expectedKinds{};
+  std::vector<std::string> arcade;
+  std::vector<std::string> runnable;
+  for (const Case& c : cases) {
+    listing += "<machine name=\"" + std::string(c.name) + "\"" + c.attributes + ">" + c.inner +
+               "</machine>\n";
+    ++expectedKinds[static_cast<std::size_t>(c.kind)];
+    if (c.kind == MachineKind::kArcade) arcade.push_back(c.name);
+    if (c.kind != MachineKind::kDevice && c.kind != MachineKind::kBios) runnable.push_back(c.name);
+  }
+  auto names = [](const std::vector<Fields>& records) {
+    std::vector<std::string> filed;
+    for (const Fields& record : records) filed.push_back(record.at("name"));
+    return filed;
+  };
+
+  selection_ = MachineSelection::kArcade;
+  EXPECT_EQ(names(Records(listing)), arcade);
+  EXPECT_EQ(kinds_, expectedKinds);
+  selection_ = MachineSelection::kAllMachines;
+  EXPECT_EQ(names(Records(listing)), runnable);
+  EXPECT_EQ(kinds_, expectedKinds);
 }
 
 }  // namespace

@@ -19,7 +19,7 @@ namespace {
 
 constexpr const char* kUsage =
     "Usage: frontend-parser-cli [-C DIR] [--mame PATH] [--catver PATH] [--available-only]\n"
-    "                           [--quiet] [--timings] [--help] [--version]\n"
+    "                           [--all-machines] [--quiet] [--timings] [--help] [--version]\n"
     "\n"
     "Runs one build in the working folder (the current one, or DIR): the emulator at --mame\n"
     "writes its listings there, every game is parsed and enriched, and the seventeen .atf\n"
@@ -30,6 +30,9 @@ constexpr const char* kUsage =
     "                    are used)\n"
     "  --catver PATH     the category file (Catver.ini)\n"
     "  --available-only  file only games whose ROM set is present\n"
+    "  --all-machines    from an XML listing (-listxml), file every machine that can run, not\n"
+    "                    only arcade games: consoles, computers, mechanical and screenless\n"
+    "                    machines too (devices and BIOS sets never)\n"
     "  --quiet           print no status lines\n"
     "  --timings         print the time of each phase of the run on standard error\n";
 
@@ -40,6 +43,7 @@ struct Options {
   std::optional<std::string> mame;
   std::optional<std::string> catver;
   bool availableOnly = false;
+  bool allMachines = false;
   bool quiet = false;
   bool timings = false;
 };
@@ -85,6 +89,7 @@ class ConsoleView final : public fp::RunView {
   }
   void RepaintWindow() override {}
   bool IsFilterTicked() override { return options_.availableOnly; }
+  bool FilesAllMachines() override { return options_.allMachines; }
   std::optional<std::string> ChooseEmulator() override { return mame_; }
   std::optional<std::string> ChooseCategoryFile() override { return catver_; }
 
@@ -193,9 +198,30 @@ void ExplainMissingListings(const ConsoleView& view, const std::string& folder) 
 }
 
 // The closing summary on standard output.
+// What an XML listing held that was not filed, by reason.
+std::string LeftOut(const fp::MachineKindCounts& leftOut) {
+  using fp::MachineKind;
+  static constexpr std::pair<MachineKind, const char*> kReasons[] = {
+      {MachineKind::kDevice, "devices"},
+      {MachineKind::kBios, "BIOS sets"},
+      {MachineKind::kMechanical, "mechanical"},
+      {MachineKind::kNoScreen, "no screen"},
+      {MachineKind::kHomeSystem, "home systems"}};
+  std::size_t total = 0;
+  std::string reasons;
+  for (const auto& [kind, name] : kReasons) {
+    const std::size_t count = leftOut[static_cast<std::size_t>(kind)];
+    total += count;
+    if (!reasons.empty()) reasons += ", ";
+    reasons.append(name).append(" ").append(std::to_string(count));
+  }
+  return std::to_string(total) + " machines (" + reasons + ")";
+}
+
 void PrintSummary(const fp::RunSummary& summary) {
   std::printf("Working folder: %s\n", summary.folder.c_str());
   std::printf("Games filed:    %zu\n", summary.gamesFiled);
+  if (summary.xmlListing) std::printf("Left out:       %s\n", LeftOut(summary.leftOut).c_str());
   for (const auto& [file, count] : summary.filed) std::printf("%-18s %zu\n", file.c_str(), count);
 }
 
@@ -247,6 +273,8 @@ int main(int argc, char** argv) {
       options.catver = arg.substr(9);
     } else if (arg == "--available-only") {
       options.availableOnly = true;
+    } else if (arg == "--all-machines") {
+      options.allMachines = true;
     } else if (arg == "--quiet") {
       options.quiet = true;
     } else if (arg == "--timings") {

@@ -5,6 +5,7 @@
 
 #include "listing/game_record.h"
 #include "listing/listing_parser.h"
+#include "listing/machine_kind.h"
 
 namespace fp {
 
@@ -29,6 +30,9 @@ class GameSource {
   // may change it. Failures of the listing end the reading.
   virtual void ReadGames(const GameLookups& lookups, const GameDone& gameDone,
                          ReadProgress& progress) = 0;
+
+  // How many machines the reading passed over, by kind; a listing of games alone passes over none.
+  virtual MachineKindCounts LeftOut() const { return {}; }
 };
 
 }  // namespace fp

@@ -7,10 +7,15 @@ namespace fp {
 
 void XmlGameSource::ReadGames(const GameLookups& lookups, const GameDone& gameDone,
                               ReadProgress& progress) {
-  XmlListing listing(lookups, gameDone, [&progress](std::uint64_t done, std::uint64_t total) {
-    progress.Reached(done, total);
-  });
+  XmlListing listing(
+      lookups, gameDone,
+      [&progress](std::uint64_t done, std::uint64_t total) { progress.Reached(done, total); },
+      selection_);
   AboutFile(path_, FileRole::kListing, [&] { listing.Read(path_); });
+  for (std::size_t kind = 0; kind < kMachineKindCount; ++kind) {
+    const bool filed = IsFiled(static_cast<MachineKind>(kind), selection_);
+    leftOut_[kind] = filed ? 0 : listing.Kinds()[kind];
+  }
 }
 
 }  // namespace fp

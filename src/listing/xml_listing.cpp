@@ -62,16 +62,19 @@ void KeepOnOneLine(std::string& text) {
 
 }  // namespace
 
-XmlListing::XmlListing(const GameLookups& lookups, GameDone gameDone, ProgressMade progress)
+XmlListing::XmlListing(const GameLookups& lookups, GameDone gameDone, ProgressMade progress,
+                       MachineSelection selection)
     : lookups_(lookups),
       categories_(lookups.category, *lookups.collation),
       gameDone_(std::move(gameDone)),
-      progress_(std::move(progress)) {}
+      progress_(std::move(progress)),
+      selection_(selection) {}
 
 const XmlElementNames& XmlListing::ReportedElements() {
   static const XmlElementNames kNames = {"machine",      "game",    "description", "year",
                                          "manufacturer", "display", "video",       "sound",
-                                         "input",        "control", "driver",      "feature"};
+                                         "input",        "control", "driver",      "feature",
+                                         "softwarelist", "slot",    "device",      "ramoption"};
   return kNames;
 }
 
@@ -102,6 +105,8 @@ void XmlListing::StartElement(std::string_view name, const XmlAttributes& attrib
   } else if (name == "manufacturer") {
     textOnce(hasManufacturer_, record_.manufacturer);
   } else if (name == "display") {
+    std::string_view type = attributes.Get("type");
+    if (type != "raster" && type != "vector") traits_.otherScreen = true;
     if (!hasDisplay_) Display(attributes);
   } else if (name == "video") {
     if (!hasDisplay_) Video(attributes);
@@ -117,6 +122,8 @@ void XmlListing::StartElement(std::string_view name, const XmlAttributes& attrib
     if (!hasDriver_) Driver(attributes);
   } else if (name == "feature") {
     Feature(attributes);
+  } else if (name == "softwarelist" || name == "slot" || name == "device" || name == "ramoption") {
+    traits_.homeParts = true;
   }
 }
 
@@ -139,9 +146,18 @@ void XmlListing::Progress(std::uint64_t done, std::uint64_t total) {
 }
 
 void XmlListing::StartMachine(const XmlAttributes& attributes) {
-  inMachine_ = attributes.Get("isdevice") != "yes" && attributes.Get("isbios") != "yes" &&
-               attributes.Get("runnable") != "no";
-  if (!inMachine_) return;
+  traits_ = MachineTraits{};
+  traits_.device = attributes.Get("isdevice") == "yes" || attributes.Get("runnable") == "no";
+  traits_.bios = attributes.Get("isbios") == "yes";
+  traits_.mechanical = attributes.Get("ismechanical") == "yes";
+  // What the start tag alone decides is not read any further.
+  const MachineKind known = ClassifyMachine(traits_);
+  inMachine_ = known != MachineKind::kDevice && known != MachineKind::kBios &&
+               (known != MachineKind::kMechanical || IsFiled(known, selection_));
+  if (!inMachine_) {
+    ++kinds_[static_cast<std::size_t>(known)];
+    return;
+  }
 
   record_.ClearForNewGame();
   record_.name.assign(attributes.Get("name"));
@@ -169,6 +185,9 @@ void XmlListing::StartMachine(const XmlAttributes& attributes) {
 
 void XmlListing::FinishMachine() {
   inMachine_ = false;
+  const MachineKind kind = ClassifyMachine(traits_);
+  ++kinds_[static_cast<std::size_t>(kind)];
+  if (!IsFiled(kind, selection_)) return;
   if (!hasControl_) {
     record_.control = inputControl_.empty() ? "Buttons" : ControlName(inputControl_, "");
   }
@@ -191,6 +210,7 @@ void XmlListing::FinishMachine() {
 
 void XmlListing::Display(const XmlAttributes& attributes) {
   hasDisplay_ = true;
+  traits_.screen = true;
   std::string_view type = attributes.Get("type");
   std::string_view rotate = attributes.Get("rotate");
   record_.screen = type == "raster" ? "Raster" : type == "vector" ? "Vector" : "Unknown";
@@ -200,7 +220,7 @@ void XmlListing::Display(const XmlAttributes& attributes) {
                                                            : "Unknown";
   std::string_view width = attributes.Get("width");
   std::string_view height = attributes.Get("height");
-  if (type == "raster" && !width.empty() && !height.empty()) {
+  if (!width.empty() && !height.empty()) {
     // As the screen is seen: a turned screen shows its height across.
     if (turned) std::swap(width, height);
     record_.resolution.assign(width).append("x").append(height);
@@ -211,6 +231,7 @@ void XmlListing::Display(const XmlAttributes& attributes) {
 void XmlListing::Video(const XmlAttributes& attributes) {
   // Older listings: the values of the text listing's video line, the size already as seen.
   hasDisplay_ = true;
+  traits_.screen = true;
   std::string_view screen = attributes.Get("screen");
   std::string_view orientation = attributes.Get("orientation");
   record_.screen = screen == "raster" ? "Raster" : screen == "vector" ? "Vector" : "Unknown";
@@ -230,6 +251,8 @@ void XmlListing::Video(const XmlAttributes& attributes) {
 void XmlListing::Input(const XmlAttributes& attributes) {
   hasInput_ = true;
   inInput_ = true;
+  traits_.coins = Number(attributes.Get("coins")) > 0;
+  traits_.controls = attributes.Has("control");
   record_.players.assign(attributes.Get("players"));
   record_.coins.assign(attributes.Get("coins"));
   inputControl_.assign(attributes.Get("control"));
@@ -237,6 +260,8 @@ void XmlListing::Input(const XmlAttributes& attributes) {
 }
 
 void XmlListing::Control(const XmlAttributes& attributes) {
+  traits_.controls = true;
+  if (attributes.Get("type") == "gambling") traits_.gambling = true;
   if (!hasControl_) {
     hasControl_ = true;
     record_.control = ControlName(attributes.Get("type"), attributes.Get("ways"));

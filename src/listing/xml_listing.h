@@ -7,26 +7,31 @@
 
 #include "listing/game_record.h"
 #include "listing/listing_parser.h"
+#include "listing/machine_kind.h"
 #include "platform/xml_reader.h"
 
 namespace fp {
 
 // Turns the machines of an XML listing ("-listxml"; elements "machine", or "game" in older
-// listings) into game records, one at a time, and hands each finished record on. Devices, BIOS
-// sets and machines that cannot run on their own are not games and are passed over. The category
-// index answers at each game start; the details value is the machine's driver source file.
+// listings) into game records, one at a time, and hands each finished record on: the machines of
+// the selection (ClassifyMachine), the others counted by kind. The category index answers at each
+// game start; the details value is the machine's driver source file.
 class XmlListing final : public XmlHandler {
  public:
   using GameDone = std::function<void(GameRecord&)>;
   using ProgressMade = std::function<void(std::uint64_t done, std::uint64_t total)>;
 
-  XmlListing(const GameLookups& lookups, GameDone gameDone, ProgressMade progress = {});
+  XmlListing(const GameLookups& lookups, GameDone gameDone, ProgressMade progress = {},
+             MachineSelection selection = MachineSelection::kArcade);
 
   // Reads the listing file; failures of the file or of its XML end the reading.
   void Read(const std::string& path);
 
   // The elements the records are made of; the reader may pass over every other one.
   static const XmlElementNames& ReportedElements();
+
+  // The machines read so far by kind, filed or not.
+  const MachineKindCounts& Kinds() const { return kinds_; }
 
   void StartElement(std::string_view name, const XmlAttributes& attributes) override;
   void EndElement(std::string_view name) override;
@@ -50,11 +55,14 @@ class XmlListing final : public XmlHandler {
   CategoryLookup categories_;
   GameDone gameDone_;
   ProgressMade progress_;
+  MachineSelection selection_;
   GameRecord record_;
+  MachineTraits traits_;
+  MachineKindCounts kinds_{};
 
   // Where the reading stands.
   int depth_ = 0;
-  bool inMachine_ = false;  // inside a machine that is a game
+  bool inMachine_ = false;  // inside a machine that may be filed
   bool inInput_ = false;    // inside the machine's first input element
   std::string* text_ = nullptr;
 

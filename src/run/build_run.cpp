@@ -188,7 +188,9 @@ std::unique_ptr<GameSource> OpenGameSource(ListingKind kind, const std::string& 
                                            const Collation& collation, Progress& progress,
                                            RunView& view) {
   if (kind == ListingKind::kXml) {
-    return std::make_unique<XmlGameSource>(JoinPath(folder, kListXmlFile));
+    return std::make_unique<XmlGameSource>(
+        JoinPath(folder, kListXmlFile),
+        view.FilesAllMachines() ? MachineSelection::kAllMachines : MachineSelection::kArcade);
   }
   auto lines = std::make_unique<LineGameSource>(JoinPath(folder, kListInfoFile),
                                                 JoinPath(folder, kListDetailsFile), collation);
@@ -305,6 +307,10 @@ RunOutcome BuildRun(RunState& state, RunView& view, RunSummary* summary) {
   FileEveryGame(*source, Filing{gamelists, favourites, availability, filter}, state, *collation,
                 progress);
   view.PhaseDone("parsing");
+  if (summary) {
+    summary->xmlListing = kind == ListingKind::kXml;
+    summary->leftOut = source->LeftOut();
+  }
 
   SortAndSave(gamelists, state, view, summary);
   return RunOutcome::kDone;

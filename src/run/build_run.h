@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "listing/lookups.h"
+#include "listing/machine_kind.h"
 #include "run/run_view.h"
 #include "text/text.h"
 
@@ -33,11 +34,14 @@ inline constexpr const char* kUnnamedFolderText =
 inline constexpr const char* kAnotherRunText = "Another run is already working in ";
 
 // What a run did, for reports: the working folder (known once the run has fixed it, even when it
-// fails later), the games filed and the games filed per gamelist, in saving order.
+// fails later), the games filed and the games filed per gamelist, in saving order, and for the
+// XML listing how many machines it left out, by kind (the line listing holds games alone).
 struct RunSummary {
   std::string folder;
   std::size_t gamesFiled = 0;
   std::vector<std::pair<std::string, std::size_t>> filed;
+  bool xmlListing = false;
+  MachineKindCounts leftOut{};
 };
 
 // One build run, from the Start press to "Done!". Failures leave as RunError with the text the

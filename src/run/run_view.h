@@ -27,6 +27,9 @@ class RunView {
   // The open-file dialogs: the confirmed file, or nothing when cancelled.
   virtual std::optional<std::string> ChooseEmulator() = 0;
   virtual std::optional<std::string> ChooseCategoryFile() = 0;
+  // Whether an XML listing files every machine that can run rather than arcade games alone (a
+  // choice of the batch command; the window files arcade games).
+  virtual bool FilesAllMachines() { return false; }
   // The progress bar; position never exceeds maximum.
   virtual void SetProgress(std::uint64_t position, std::uint64_t maximum) = 0;
   // The explicit message box (OK button, no icon).
