@@ -86,6 +86,40 @@ TEST_F(BatchTest, StatusLinesReadWithoutAWindowAndTheSummaryGoesToStandardOutput
                       "Originals.atf      8", "Favorites.atf      2"}));
 }
 
+TEST_F(BatchTest, AnXmlListingsSummarySaysWhatWasLeftOutUnlessEveryMachineIsFiled) {
+  const std::string screen = "<display type=\"raster\" width=\"256\" height=\"224\"/>";
+  const std::string coins = "<input players=\"1\" coins=\"1\"/>";
+  test::WriteFile(work_ / "tarvolinfav.txt", "");
+  test::WriteFile(work_ / "ListXml.tmp",
+                  "<mame>\n<machine name=\"game\">" + screen + coins +
+                      "</machine>\n<machine name=\"cpu\" isdevice=\"yes\" runnable=\"no\"/>\n"
+                      "<machine name=\"bios\" isbios=\"yes\">" +
+                      screen + coins + "</machine>\n<machine name=\"reels\" ismechanical=\"yes\">" +
+                      coins + "</machine>\n<machine name=\"jukebox\">" + coins +
+                      "</machine>\n<machine name=\"console\">" + screen +
+                      "<softwarelist name=\"carts\"/></machine>\n</mame>\n");
+  struct Case {
+    std::vector<std::string> arguments;
+    LineList summary;  // its lines before the counts per gamelist
+  };
+  const std::vector<Case> cases = {
+      {{"--quiet"},
+       {"Working folder: " + work_.Path().string(), "Games filed:    1",
+        "Left out:       5 machines (devices 1, BIOS sets 1, mechanical 1, no screen 1, home "
+        "systems 1)"}},
+      {{"--quiet", "--all-machines"},
+       {"Working folder: " + work_.Path().string(), "Games filed:    4",
+        "Left out:       2 machines (devices 1, BIOS sets 1, mechanical 0, no screen 0, home "
+        "systems 0)"}},
+  };
+  for (const Case& c : cases) {
+    const BatchRun run = RunBatch(work_.Path(), c.arguments);
+    EXPECT_EQ(run.status, 0);
+    ASSERT_GE(run.out.size(), c.summary.size());
+    EXPECT_EQ(LineList(run.out.begin(), run.out.begin() + c.summary.size()), c.summary);
+  }
+}
+
 TEST_F(BatchTest, AMissingCategoryFileIsWarnedOfAndTheRunGoesOn) {
   LayOutListings(work_.Path());
   for (const bool quiet : {false, true}) {
