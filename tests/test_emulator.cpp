@@ -186,7 +186,7 @@ TEST(ReadProfileString, FollowsTheSystemProfileReader) {
 TEST(ReadProfileString, ReadsRealDosSettings) {
   const std::string plain = test::SharedData("settings/mame.cfg");
   const std::string longer = test::SharedData("settings/mame-frontend-section.cfg");
-  if (plain.empty() || longer.empty()) GTEST_SKIP() << "no shared settings files";
+  if (plain.empty() || longer.empty()) GTEST_SKIP() << test::SharedDataAbsent("settings");
   EXPECT_EQ(ReadProfileString(plain, "directory", "rompath", "ROMS"), "roms");
   EXPECT_EQ(ReadProfileString(longer, "directory", "rompath", "ROMS"), "roms");
   EXPECT_EQ(ReadProfileString(longer, "Frontend", "k_start", "none"), "13");

@@ -407,7 +407,7 @@ TEST_F(ListingTest, ReaderMarksJudgeLikeAFullScan) {
 
 TEST_F(ListingTest, RealListingOfVersion078) {
   std::string folder = test::SharedData("mame078");
-  if (folder.empty()) GTEST_SKIP() << "no real listings on this machine";
+  if (folder.empty()) GTEST_SKIP() << test::SharedDataAbsent("mame078");
   LineList lines = LoadLineList(folder + "/ListInfo.txt");
   auto category = CategoryIndex::Load(folder + "/Catver.ini", *collation_);
   DetailsIndex details = DetailsIndex::Build(folder + "/ListDetails.txt", *collation_);

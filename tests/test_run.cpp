@@ -222,7 +222,7 @@ TEST_F(RunTest, GamelistThatCannotBeCreatedEndsTheRunAfterTheEarlierOnes) {
 
 TEST_F(RunTest, RealListingOfVersion078) {
   std::string data = test::SharedData("mame078");
-  if (data.empty()) GTEST_SKIP() << "no real listings on this machine";
+  if (data.empty()) GTEST_SKIP() << test::SharedDataAbsent("mame078");
   fs::copy_file(data + "/ListInfo.txt", Path("ListInfo.tmp"), fs::copy_options::overwrite_existing);
   fs::copy_file(data + "/ListDetails.txt", Path("ListDetails.tmp"),
                 fs::copy_options::overwrite_existing);

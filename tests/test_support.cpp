@@ -56,6 +56,13 @@ std::string SharedData(const std::string& relative) {
   return std::filesystem::exists(path) ? path.string() : std::string();
 }
 
+std::string SharedDataAbsent(const std::string& relative) {
+  return "needs real emulator data, " +
+         (std::filesystem::path(FP_SHARED_DATA) / relative).lexically_normal().string() +
+         ", which is not on this machine: such data is kept out of the repository, in "
+         "../shared/data beside it (configure with -DFP_SHARED_DATA=FOLDER for another place)";
+}
+
 std::string Fixture(const std::string& relative) {
   return (std::filesystem::path(FP_FIXTURES) / relative).string();
 }

@@ -43,6 +43,9 @@ void WriteFile(const std::string& path, const std::string& bytes);
 std::string ReadFile(const std::string& path);
 // The folder of real emulator data, or empty when it is not on this machine.
 std::string SharedData(const std::string& relative);
+// Why a test of real data skips: which file or folder it looked for, and where such data comes
+// from.
+std::string SharedDataAbsent(const std::string& relative);
 std::string Fixture(const std::string& relative);
 
 // Debian's emulator, where the tests that run it find it; empty when it is not installed.
