@@ -197,7 +197,6 @@ void ExplainMissingListings(const ConsoleView& view, const std::string& folder) 
   }
 }
 
-// The closing summary on standard output.
 // What an XML listing held that was not filed, by reason.
 std::string LeftOut(const fp::MachineKindCounts& leftOut) {
   using fp::MachineKind;
@@ -218,6 +217,7 @@ std::string LeftOut(const fp::MachineKindCounts& leftOut) {
   return std::to_string(total) + " machines (" + reasons + ")";
 }
 
+// The closing summary on standard output.
 void PrintSummary(const fp::RunSummary& summary) {
   std::printf("Working folder: %s\n", summary.folder.c_str());
   std::printf("Games filed:    %zu\n", summary.gamesFiled);
