@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
@@ -218,6 +219,29 @@ TEST(AtomicFile, ReplacesWholeOrLeavesThePreviousFile) {
   }
   EXPECT_EQ(ListFolder(folder.Path().string(), ok).size(), 2u);
   EXPECT_THROW(AtomicFileWriter(folder / "absent/Misc.atf", "Misc.atf"), RunError);
+}
+
+TEST(Folders, EntriesWithTheirKindsAndSizes) {
+  test::TempFolder folder;
+  test::WriteFile(folder / "galaga.zip", "12345");
+  test::WriteFile(folder / "empty.7z", "");
+  std::filesystem::create_directory(folder.Path() / "puckman");
+  bool ok = false;
+  std::vector<FolderEntry> entries = ListFolderEntries(folder.Path().string(), ok);
+  ASSERT_TRUE(ok);
+  std::sort(entries.begin(), entries.end(),
+            [](const FolderEntry& a, const FolderEntry& b) { return a.name < b.name; });
+  ASSERT_EQ(entries.size(), 3u);
+  EXPECT_EQ(entries[0].name, "empty.7z");
+  EXPECT_EQ(entries[0].kind, EntryKind::kFile);
+  EXPECT_EQ(entries[0].size, 0u);
+  EXPECT_EQ(entries[1].name, "galaga.zip");
+  EXPECT_EQ(entries[1].kind, EntryKind::kFile);
+  EXPECT_EQ(entries[1].size, 5u);
+  EXPECT_EQ(entries[2].name, "puckman");
+  EXPECT_EQ(entries[2].kind, EntryKind::kFolder);
+  EXPECT_TRUE(ListFolderEntries((folder / "absent"), ok).empty());
+  EXPECT_FALSE(ok);
 }
 
 TEST(Paths, FolderAndFileParts) {

@@ -132,6 +132,18 @@ std::vector<std::string> ListFolder(const std::string& folder, bool& ok);
 // The names of the regular files in a folder, as FileExists judges them (a symbolic link counts by
 // what it points to); `ok` false when the folder cannot be listed.
 std::vector<std::string> ListFolderFiles(const std::string& folder, bool& ok);
+// One entry of a folder as the system lists it: a file (a symbolic link counts by what it points
+// to) with its size, a folder, or something else (a broken link, a device, a pipe).
+enum class EntryKind { kFile, kFolder, kOther };
+struct FolderEntry {
+  std::string name;
+  EntryKind kind = EntryKind::kOther;
+  std::uint64_t size = 0;  // of a file; 0 for the others
+};
+// Every entry of a folder (no "." or ".."), in the system's order; `ok` false when it cannot be
+// listed.
+std::vector<FolderEntry> ListFolderEntries(const std::string& folder, bool& ok);
+
 // The form under which this system matches a file name: names with equal keys name one file.
 std::string FileNameKey(std::string_view name);
 

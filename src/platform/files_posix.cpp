@@ -365,6 +365,36 @@ std::vector<std::string> ListFolderFiles(const std::string& folder, bool& ok) {
   return names;
 }
 
+std::vector<FolderEntry> ListFolderEntries(const std::string& folder, bool& ok) {
+  std::vector<FolderEntry> entries;
+  DIR* dir = ::opendir(folder.empty() ? "." : folder.c_str());
+  ok = dir != nullptr;
+  if (!dir) return entries;
+  const int dirFd = ::dirfd(dir);
+  while (dirent* entry = ::readdir(dir)) {
+    std::string_view name(entry->d_name);
+    if (name == "." || name == "..") continue;
+    FolderEntry& listed = entries.emplace_back();
+    listed.name = name;
+    if (entry->d_type == DT_DIR) {
+      listed.kind = EntryKind::kFolder;
+      continue;
+    }
+    // Files need their size; links and file systems that give no type need their kind too.
+    struct stat st {};
+    if (entry->d_type != DT_REG && entry->d_type != DT_LNK && entry->d_type != DT_UNKNOWN) continue;
+    if (::fstatat(dirFd, entry->d_name, &st, 0) != 0) continue;
+    if (S_ISREG(st.st_mode)) {
+      listed.kind = EntryKind::kFile;
+      listed.size = static_cast<std::uint64_t>(st.st_size);
+    } else if (S_ISDIR(st.st_mode)) {
+      listed.kind = EntryKind::kFolder;
+    }
+  }
+  ::closedir(dir);
+  return entries;
+}
+
 std::string FileNameKey(std::string_view name) {
   return std::string(name);
 }

@@ -302,6 +302,21 @@ std::vector<std::string> ListFolderFiles(const std::string& folder, bool& ok) {
   return names;
 }
 
+std::vector<FolderEntry> ListFolderEntries(const std::string& folder, bool& ok) {
+  std::vector<FolderEntry> entries;
+  ok = VisitFolder(folder, [&](const WIN32_FIND_DATAA& found) {
+    FolderEntry& listed = entries.emplace_back();
+    listed.name = found.cFileName;
+    if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+      listed.kind = EntryKind::kFolder;
+    } else {
+      listed.kind = EntryKind::kFile;
+      listed.size = (static_cast<std::uint64_t>(found.nFileSizeHigh) << 32) | found.nFileSizeLow;
+    }
+  });
+  return entries;
+}
+
 std::string FileNameKey(std::string_view name) {
   // File names match regardless of letter case.
   std::string key(name);
