@@ -1,0 +1,61 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "emulator/archive_directory.h"
+#include "text/text.h"
+
+namespace fp {
+
+// What a set holds of a ROM that is looked for.
+struct RomLookup {
+  bool found = false;
+  std::uint64_t size = 0;  // the size of the file found
+};
+
+// The sets that ROM folders hold, read as they are asked for: each folder is listed once when
+// the collection is made, each set folder and each archive's directory at most once. A set is
+// "<name>.zip", "<name>.7z" or a folder "<name>", matched by name as the system matches file
+// names; archives are never decompressed.
+class RomCollection {
+ public:
+  // `folders` are absolute, each ending with the separator; a folder listed twice counts once.
+  explicit RomCollection(const std::vector<std::string>& folders);
+  ~RomCollection();
+  RomCollection(const RomCollection&) = delete;
+  RomCollection& operator=(const RomCollection&) = delete;
+
+  // Looks for a ROM of `set` where the emulator does: in each ROM folder in turn, the file of that
+  // name in the set's folder, then the set's zip, then its 7z; inside an archive the entry of that
+  // CRC and name, else of that CRC under any name, else of that name in any letter case. The
+  // first file found is the answer. An archive whose directory this build cannot read holds every
+  // ROM asked of it, at its size `expectedSize`.
+  RomLookup FindRom(std::string_view set, std::string_view name, std::optional<std::uint32_t> crc,
+                    std::uint64_t expectedSize);
+
+  // True when some ROM folder holds "<set>/<disk>.chd" with the header of a CHD.
+  bool HasDisk(std::string_view set, std::string_view disk);
+
+  // True when some ROM folder holds the set in any form.
+  bool HasSet(std::string_view set) const;
+
+ private:
+  enum class Kind { kFolder, kZip, kSevenZip };
+  struct Holding;  // one form of a set in one ROM folder, read when first asked for
+  struct Set;
+
+  Set* FindSet(std::string_view set);
+  const Holding& Read(Holding& holding);
+
+  std::vector<std::string> folders_;
+  std::unordered_map<std::string, std::unique_ptr<Set>> sets_;  // by file-name key
+  TextArena names_;
+};
+
+}  // namespace fp

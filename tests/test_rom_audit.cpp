@@ -1,0 +1,314 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "archive_builder.h"
+#include "emulator/archive_directory.h"
+#include "emulator/rom_audit.h"
+#include "emulator/rom_collection.h"
+#include "platform/files.h"
+#include "test_support.h"
+
+namespace fp {
+namespace {
+
+using test::ArchiveFile;
+using test::ForgeRom;
+
+DirectoryRead ReadDirectory(const std::string& format, const std::string& bytes, TextArena& names,
+                            std::vector<ArchiveEntry>& entries) {
+  MemorySource source(bytes);
+  return format.rfind("zip", 0) == 0 ? ReadZipDirectory(source, names, entries)
+                                     : ReadSevenZipDirectory(source, names, entries);
+}
+
+std::string Archive(const std::string& format, const std::vector<ArchiveFile>& files) {
+  test::TempFolder folder;
+  const std::string path = folder / "a";
+  test::WriteArchive(path, format, files);
+  return test::ReadFile(path);
+}
+
+// --- Archive directories ------------------------------------------------------------------------
+
+TEST(ArchiveDirectory, ReadsNamesSizesAndCrcsOfEveryFormat) {
+  const std::vector<ArchiveFile> files = {
+      {"pm1_prg1.6e", ForgeRom(2048, 0xf36e88ab)},
+      {"clone/rom.bin", ForgeRom(5, 0x12345678)},
+      {"folder/", ""},
+      {"empty.bin", ""},
+  };
+  for (const std::string format : {"zip", "zip64", "7z", "7z-store"}) {
+    SCOPED_TRACE(format);
+    TextArena names;
+    std::vector<ArchiveEntry> entries;
+    const std::string archive = Archive(format, files);
+    if (format == "7z") {
+      // Its header is packed, as 7z archives' headers mostly are.
+      const std::size_t header = 32 + static_cast<unsigned char>(archive[12]) +
+                                 (static_cast<unsigned char>(archive[13]) << 8);
+      ASSERT_LT(header, archive.size());
+      EXPECT_EQ(archive[header], 0x17);
+    }
+    ASSERT_EQ(ReadDirectory(format, archive, names, entries), DirectoryRead::kRead);
+    ASSERT_EQ(entries.size(), 3u);  // the folder is no file
+    std::sort(entries.begin(), entries.end(),
+              [](const ArchiveEntry& a, const ArchiveEntry& b) { return a.name < b.name; });
+    EXPECT_EQ(entries[0].name, "clone/rom.bin");
+    EXPECT_EQ(entries[0].size, 5u);
+    EXPECT_EQ(entries[0].crc, 0x12345678u);
+    EXPECT_EQ(entries[1].name, "empty.bin");
+    EXPECT_EQ(entries[1].size, 0u);
+    EXPECT_EQ(entries[1].crc, 0u);
+    EXPECT_EQ(entries[2].name, "pm1_prg1.6e");
+    EXPECT_EQ(entries[2].size, 2048u);
+    EXPECT_EQ(entries[2].crc, 0xf36e88abu);
+    for (const ArchiveEntry& entry : entries) EXPECT_TRUE(entry.hasCrc);
+  }
+}
+
+TEST(ArchiveDirectory, ZipEndRecordIsFoundBeforeAComment) {
+  std::string zip = Archive("zip", {{"a.bin", ForgeRom(100, 0xdeadbeef)}});
+  const std::string comment(300, 'c');
+  zip[zip.size() - 2] = static_cast<char>(comment.size() & 0xFF);
+  zip[zip.size() - 1] = static_cast<char>(comment.size() >> 8);
+  zip += comment;
+  TextArena names;
+  std::vector<ArchiveEntry> entries;
+  ASSERT_EQ(ReadDirectory("zip", zip, names, entries), DirectoryRead::kRead);
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(entries[0].crc, 0xdeadbeefu);
+}
+
+TEST(ArchiveDirectory, DamagedArchivesHoldNothing) {
+  // Every cut of each archive, and each archive with bytes of its directory overwritten, is read
+  // without a fault; what cannot be read holds nothing.
+  const std::vector<ArchiveFile> files = {{"a.bin", ForgeRom(300, 1)}, {"b.bin", ForgeRom(40, 2)}};
+  for (const std::string format : {"zip", "zip64", "7z", "7z-store"}) {
+    SCOPED_TRACE(format);
+    const std::string whole = Archive(format, files);
+    TextArena names;
+    std::vector<ArchiveEntry> entries;
+    for (std::size_t cut = 0; cut < whole.size(); ++cut) {
+      const DirectoryRead read = ReadDirectory(format, whole.substr(0, cut), names, entries);
+      if (read != DirectoryRead::kRead) {
+        EXPECT_TRUE(entries.empty()) << cut;
+      }
+    }
+    for (std::size_t at = 0; at < whole.size(); ++at) {
+      std::string damaged = whole;
+      damaged[at] = static_cast<char>(~damaged[at]);
+      const DirectoryRead read = ReadDirectory(format, damaged, names, entries);
+      if (read != DirectoryRead::kRead) {
+        EXPECT_TRUE(entries.empty()) << at;
+      }
+    }
+  }
+  TextArena names;
+  std::vector<ArchiveEntry> entries;
+  EXPECT_EQ(ReadDirectory("zip", "PK\5\6", names, entries), DirectoryRead::kUnreadable);
+  EXPECT_EQ(ReadDirectory("7z", "7z\xBC\xAF\x27\x1C", names, entries), DirectoryRead::kUnreadable);
+  EXPECT_EQ(ReadDirectory("7z", Archive("zip", files), names, entries), DirectoryRead::kUnreadable);
+}
+
+// --- The audit over a small collection -----------------------------------------------------------
+
+// A ROM folder laid out by the tests, with needs written in the listing's terms.
+class AuditTest : public ::testing::Test {
+ protected:
+  std::string Folder() const { return folder_.Path().string() + PathSeparator(); }
+
+  void Zip(const std::string& set, const std::vector<ArchiveFile>& files,
+           const std::string& format = "zip") {
+    test::WriteArchive(folder_ / (set + (format == "7z" ? ".7z" : ".zip")), format, files);
+  }
+  void FolderSet(const std::string& set, const std::vector<ArchiveFile>& files) {
+    std::filesystem::create_directories(folder_.Path() / set);
+    for (const ArchiveFile& file : files)
+      test::WriteFile(folder_ / (set + "/" + file.name), file.bytes);
+  }
+
+  static RomNeed Rom(std::string_view name, std::uint64_t size, std::uint32_t crc) {
+    RomNeed rom;
+    rom.name = name;
+    rom.size = size;
+    rom.crc = crc;
+    rom.hasCrc = true;
+    return rom;
+  }
+  static MachineNeeds Machine(std::string_view name, std::vector<RomNeed> roms,
+                              std::string_view romOf = {}) {
+    MachineNeeds machine;
+    machine.name = name;
+    machine.romOf = romOf;
+    machine.cloneOf = romOf;
+    machine.roms = std::move(roms);
+    return machine;
+  }
+
+  test::TempFolder folder_;
+};
+
+TEST_F(AuditTest, ArchivesMatchByCrcUnderAnyNameAndFoldersByName) {
+  // A merged set holds the clone's ROM under the clone's folder and another name; the parent's
+  // own ROM is matched by name when its CRC is wrong.
+  Zip("puckman", {{"pm1_prg1.6e", ForgeRom(64, 0x11111111)},
+                  {"pacman/pacman.6e", ForgeRom(64, 0x22222222)},
+                  {"PM1_PRG2.6K", ForgeRom(64, 0x0)}});
+  FolderSet("galaga",
+            {{"gg1_1b.3p", ForgeRom(32, 0x33333333)}, {"shared.bin", ForgeRom(32, 0x44444444)}});
+  RomCollection collection({Folder()});
+  RomAudit audit(collection);
+  audit.AddMachine(
+      Machine("puckman", {Rom("pm1_prg1.6e", 64, 0x11111111), Rom("pm1_prg2.6k", 64, 0x55555555)}));
+  audit.AddMachine(Machine("pacman", {Rom("renamed.6e", 64, 0x22222222)}, "puckman"));
+  audit.AddMachine(Machine("galaga", {Rom("gg1_1b.3p", 32, 0x99999999)}));
+  audit.AddMachine(Machine("galagao", {Rom("other.name", 32, 0x44444444)}, "galaga"));
+  EXPECT_TRUE(audit.IsAvailable("puckman"));   // the second ROM by name in any letter case
+  EXPECT_TRUE(audit.IsAvailable("pacman"));    // by CRC in the parent's archive
+  EXPECT_TRUE(audit.IsAvailable("galaga"));    // by name in a folder, whatever its CRC
+  EXPECT_FALSE(audit.IsAvailable("galagao"));  // a folder holds no other name of it
+  EXPECT_FALSE(audit.IsAvailable("unknown"));
+}
+
+TEST_F(AuditTest, WhatEachRomNeedsOfTheCollection) {
+  Zip("game",
+      {{"ok.bin", ForgeRom(16, 1)}, {"short.bin", ForgeRom(8, 2)}, {"opt.bin", ForgeRom(4, 9)}});
+  RomCollection collection({Folder()});
+  struct Case {
+    const char* what;
+    RomNeed rom;
+    bool available;
+  };
+  RomNeed optionalMissing = Rom("gone.bin", 16, 3);
+  optionalMissing.optional = true;
+  RomNeed optionalShort = Rom("opt.bin", 16, 9);
+  optionalShort.optional = true;
+  RomNeed noDump = Rom("gone.bin", 16, 0);
+  noDump.hasCrc = false;
+  noDump.status = DumpStatus::kNoDump;
+  RomNeed badDump = Rom("ok.bin", 16, 0x77);
+  badDump.status = DumpStatus::kBadDump;
+  const std::vector<Case> cases = {
+      {"found", Rom("ok.bin", 16, 1), true},
+      {"found by CRC, wrong size", Rom("x.bin", 16, 2), false},
+      {"missing", Rom("gone.bin", 16, 3), false},
+      {"optional, missing", optionalMissing, true},
+      {"optional, wrong size", optionalShort, false},
+      {"no dump, missing", noDump, true},
+      {"bad dump, found by name", badDump, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    RomAudit audit(collection);
+    audit.AddMachine(Machine("game", {c.rom}));
+    EXPECT_EQ(audit.IsAvailable("game"), c.available);
+  }
+  RomAudit audit(collection);
+  audit.AddMachine(Machine("pong", {}));
+  EXPECT_TRUE(audit.IsAvailable("pong"));  // needs no files at all
+}
+
+TEST_F(AuditTest, ParentBiosAndDevicesAlongTheChain) {
+  Zip("neogeo", {{"sp-s2.sp1", ForgeRom(32, 0xb10)}});
+  Zip("mslug", {{"201-p1.p1", ForgeRom(32, 0xa)}});
+  Zip("namco54", {{"54xx.bin", ForgeRom(16, 0x54)}});
+  Zip("galaga", {{"gg1.bin", ForgeRom(16, 0x9a)}, {"51xx.bin", ForgeRom(16, 0x51)}});
+  RomCollection collection({Folder()});
+  RomAudit audit(collection);
+  audit.AddMachine(Machine("neogeo", {Rom("sp-s2.sp1", 32, 0xb10)}));
+  audit.AddMachine(
+      Machine("mslug", {Rom("201-p1.p1", 32, 0xa), Rom("sp-s2.sp1", 32, 0xb10)}, "neogeo"));
+  audit.AddMachine(
+      Machine("mslugx", {Rom("201-p1.p1", 32, 0xa), Rom("sp-s2.sp1", 32, 0xb10)}, "mslug"));
+  audit.AddMachine(Machine("mslug2", {Rom("241-p1.p1", 32, 0xc)}, "neogeo"));
+  audit.AddMachine(Machine("namco54", {Rom("54xx.bin", 16, 0x54)}));
+  audit.AddMachine(Machine("namco51", {Rom("51xx.bin", 16, 0x51)}));
+  audit.AddMachine(Machine("namco06", {Rom("06xx.bin", 16, 0x06)}));
+  MachineNeeds galaga = Machine("galaga", {Rom("gg1.bin", 16, 0x9a)});
+  galaga.deviceRefs = {"z80", "namco51", "namco54", "namco54"};
+  audit.AddMachine(galaga);
+  MachineNeeds bosco = galaga;
+  bosco.name = "bosco";
+  bosco.romOf = bosco.cloneOf = "galaga";
+  bosco.roms = {};
+  audit.AddMachine(bosco);
+  galaga.name = "xevious";
+  galaga.deviceRefs.push_back("namco06");
+  audit.AddMachine(galaga);
+  // Looping "romof" ends.
+  audit.AddMachine(Machine("loopa", {Rom("none", 1, 1)}, "loopb"));
+  audit.AddMachine(Machine("loopb", {Rom("none", 1, 1)}, "loopa"));
+
+  EXPECT_TRUE(audit.IsAvailable("mslug"));     // its BIOS ROM in the BIOS set
+  EXPECT_TRUE(audit.IsAvailable("mslugx"));    // its parent's and the BIOS's, two steps up
+  EXPECT_FALSE(audit.IsAvailable("mslug2"));   // its own set is missing
+  EXPECT_TRUE(audit.IsAvailable("galaga"));    // one device in its set, one in the game's
+  EXPECT_TRUE(audit.IsAvailable("bosco"));     // the device ROM in the parent's set
+  EXPECT_FALSE(audit.IsAvailable("xevious"));  // a device ROM nowhere
+  EXPECT_FALSE(audit.IsAvailable("loopa"));
+}
+
+TEST_F(AuditTest, DisksLieInTheSetsFolderAsChdFiles) {
+  const std::string header = [] {
+    std::string h = std::string("MComprHD") + std::string("\0\0\0\x7c\0\0\0\x05", 8);
+    h.resize(124, '\0');
+    h[32 + 6] = 0x10;  // 4096 logical bytes
+    h[40 + 7] = 124;   // the map right after the header
+    h[56 + 2] = 0x10;  // 4096-byte hunks
+    h[60 + 2] = 0x02;  // 512-byte units
+    return h + std::string(4, '\0');
+  }();
+  FolderSet("kov3hd", {{"kov3hd_m105.chd", header}});
+  FolderSet("kov3hd101", {{"kov3hd_m101.chd", "not a CHD"}});
+  FolderSet("kov3hd102", {{"kov3hd_m102.chd", header.substr(0, 124)}});
+  Zip("kov3hd103", {{"kov3hd_m103.chd", header}});
+  RomCollection collection({Folder()});
+  RomAudit audit(collection);
+  auto withDisk = [](std::string_view name, std::string_view disk, std::string_view parent) {
+    MachineNeeds machine = Machine(name, {}, parent);
+    DiskNeed need;
+    need.name = disk;
+    machine.disks.push_back(need);
+    return machine;
+  };
+  audit.AddMachine(withDisk("kov3hd", "kov3hd_m105", {}));
+  audit.AddMachine(withDisk("kov3hd101", "kov3hd_m101", "kov3hd"));
+  audit.AddMachine(withDisk("kov3hd102", "kov3hd_m102", "kov3hd"));
+  audit.AddMachine(withDisk("kov3hd103", "kov3hd_m103", "kov3hd"));
+  audit.AddMachine(withDisk("kov3hd104", "kov3hd_m105", "kov3hd"));  // the parent's disk
+  MachineNeeds undumped = withDisk("cs1_spp", "cs_1_spp", {});
+  undumped.disks[0].status = DumpStatus::kNoDump;
+  audit.AddMachine(undumped);
+  EXPECT_TRUE(audit.IsAvailable("kov3hd"));
+  EXPECT_FALSE(audit.IsAvailable("kov3hd101"));  // no CHD header
+  EXPECT_FALSE(audit.IsAvailable("kov3hd102"));  // its block map is cut off
+  EXPECT_FALSE(audit.IsAvailable("kov3hd103"));  // not in an archive
+  EXPECT_TRUE(audit.IsAvailable("kov3hd104"));
+  EXPECT_TRUE(audit.IsAvailable("cs1_spp"));
+}
+
+TEST_F(AuditTest, TheFirstFileFoundAnswersAndEachArchiveIsReadOnce) {
+  // The set's folder comes before its archive in the same ROM folder; a later ROM folder comes
+  // after both.
+  FolderSet("game", {{"a.bin", ForgeRom(8, 1)}});
+  Zip("game", {{"a.bin", ForgeRom(16, 1)}, {"b.bin", ForgeRom(16, 2)}});
+  test::TempFolder second;
+  test::WriteArchive(second / "game.zip", "zip", {{"c.bin", ForgeRom(16, 3)}});
+  RomCollection collection({Folder(), second.Path().string() + PathSeparator(), Folder()});
+  RomAudit audit(collection);
+  audit.AddMachine(Machine("game", {Rom("b.bin", 16, 2), Rom("c.bin", 16, 3)}));
+  audit.AddMachine(Machine("clone", {Rom("a.bin", 16, 1)}, "game"));
+  EXPECT_TRUE(audit.IsAvailable("game"));
+  EXPECT_FALSE(audit.IsAvailable("clone"));  // the folder's short file comes first
+  // What was read stays read: the archives are not opened again.
+  std::filesystem::remove(folder_ / "game.zip");
+  std::filesystem::remove(second / "game.zip");
+  EXPECT_TRUE(audit.IsAvailable("game"));
+}
+
+}  // namespace
+}  // namespace fp
