@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/collation.h"
@@ -308,6 +309,46 @@ TEST(Collation, SimpleKeysAgreeWithTheFullComparison) {
     }
   }
   EXPECT_FALSE(MakeCollation("sv_SE")->HasSimpleKeys());  // tailored: no per-character keys
+}
+
+// One collation serves every thread of a run: texts of every kind and length get the same answers
+// on several threads at once as on one.
+TEST(Collation, OneCollationAnswersSeveralThreadsAtOnce) {
+  auto collation = MakeCollation("");
+  const std::string longText(300, 'x');
+  std::vector<std::string> texts = {
+      "Pac-Man",         "r\xE9sum\xE9",        "R\xC3\x89SUM\xC3\x89",
+      longText + "\xE9", longText + "\xC3\x89", longText + "-2"};
+  if (!test::kWindows) {
+    // Long Windows-1252 and UTF-8 spellings of one text are one text, as short ones are.
+    EXPECT_EQ(collation->Compare(texts[3], texts[4]), 0);
+    EXPECT_EQ(collation->SortKey(texts[3]), collation->SortKey(texts[4]));
+  }
+  struct Answers {
+    std::string key;
+    std::string upper;
+    int order;  // against the next text
+    bool operator==(const Answers&) const = default;
+  };
+  auto answer = [&](std::size_t i) {
+    const std::string& next = texts[(i + 1) % texts.size()];
+    return Answers{collation->SortKey(texts[i]), collation->Upper(texts[i]),
+                   collation->Compare(texts[i], next)};
+  };
+  std::vector<Answers> expected;
+  for (std::size_t i = 0; i < texts.size(); ++i) expected.push_back(answer(i));
+  std::vector<int> wrong(4, 0);
+  std::vector<std::thread> threads;
+  for (std::size_t t = 0; t < wrong.size(); ++t) {
+    threads.emplace_back([&, t] {
+      for (int round = 0; round < 2000; ++round) {
+        const std::size_t i = (t + static_cast<std::size_t>(round)) % texts.size();
+        if (!(answer(i) == expected[i])) ++wrong[t];
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(wrong, std::vector<int>(wrong.size(), 0));
 }
 
 // A text is simple when every byte is printable ASCII, wherever in the text the others stand.

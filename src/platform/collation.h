@@ -10,7 +10,8 @@ namespace fp {
 
 // The case-insensitive linguistic comparison of the user's locale. Texts are 8-bit; two texts
 // compare equal exactly when their sort keys are equal, so lookups may hash sort keys and sorts
-// may compare precomputed keys.
+// may compare precomputed keys. Its methods keep nothing between calls: one collation serves a
+// whole run, on every thread of it.
 class Collation {
  public:
   virtual ~Collation() = default;

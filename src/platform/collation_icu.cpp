@@ -39,28 +39,47 @@ bool IsValidUtf8(std::string_view text) {
   return true;
 }
 
-// Decodes an 8-bit text: UTF-8 when it is valid UTF-8, otherwise Windows-1252.
-void Decode(std::string_view text, std::u16string& out) {
-  out.clear();
-  if (IsAscii(text)) {
-    out.assign(text.begin(), text.end());
-    return;
+// An 8-bit text decoded: UTF-8 when it is valid UTF-8, otherwise Windows-1252. Short texts are
+// kept in the object itself, as most names are short; nothing is shared, so that one collation
+// serves several threads at once.
+class Utf16Text {
+ public:
+  explicit Utf16Text(std::string_view text) {
+    // No encoding gives more UTF-16 units than bytes.
+    char16_t* out = local_;
+    if (text.size() > kLocal) {
+      heap_.resize(text.size());
+      out = heap_.data();
+    }
+    data_ = out;
+    if (IsAscii(text)) {
+      std::copy(text.begin(), text.end(), out);
+      size_ = static_cast<int32_t>(text.size());
+    } else if (IsValidUtf8(text)) {
+      UErrorCode status = U_ZERO_ERROR;
+      u_strFromUTF8(reinterpret_cast<UChar*>(out), static_cast<int32_t>(text.size()), &size_,
+                    text.data(), static_cast<int32_t>(text.size()), &status);
+    } else {
+      for (char c : text) {
+        auto b = static_cast<unsigned char>(c);
+        *out++ = b >= 0x80 && b < 0xA0 ? kCp1252High[b - 0x80] : static_cast<char16_t>(b);
+      }
+      size_ = static_cast<int32_t>(text.size());
+    }
   }
-  if (IsValidUtf8(text)) {
-    UErrorCode status = U_ZERO_ERROR;
-    int32_t length = 0;
-    out.resize(text.size());
-    u_strFromUTF8(reinterpret_cast<UChar*>(out.data()), static_cast<int32_t>(out.size()), &length,
-                  text.data(), static_cast<int32_t>(text.size()), &status);
-    out.resize(static_cast<std::size_t>(length));
-    return;
-  }
-  out.reserve(text.size());
-  for (char c : text) {
-    auto b = static_cast<unsigned char>(c);
-    out.push_back(b >= 0x80 && b < 0xA0 ? kCp1252High[b - 0x80] : static_cast<char16_t>(b));
-  }
-}
+  Utf16Text(const Utf16Text&) = delete;
+  Utf16Text& operator=(const Utf16Text&) = delete;
+
+  const UChar* Data() const { return reinterpret_cast<const UChar*>(data_); }
+  int32_t Size() const { return size_; }
+
+ private:
+  static constexpr std::size_t kLocal = 128;
+  char16_t local_[kLocal];
+  std::u16string heap_;
+  const char16_t* data_;
+  int32_t size_ = 0;
+};
 
 std::string ToUtf8(const std::u16string& text) {
   UErrorCode status = U_ZERO_ERROR;
@@ -99,22 +118,19 @@ class IcuCollation final : public Collation {
   ~IcuCollation() override { ucol_close(collator_); }
 
   int Compare(std::string_view a, std::string_view b) const override {
-    Decode(a, bufferA_);
-    Decode(b, bufferB_);
-    UCollationResult r = ucol_strcoll(collator_, reinterpret_cast<const UChar*>(bufferA_.data()),
-                                      static_cast<int32_t>(bufferA_.size()),
-                                      reinterpret_cast<const UChar*>(bufferB_.data()),
-                                      static_cast<int32_t>(bufferB_.size()));
+    const Utf16Text first(a);
+    const Utf16Text second(b);
+    UCollationResult r =
+        ucol_strcoll(collator_, first.Data(), first.Size(), second.Data(), second.Size());
     return r == UCOL_LESS ? -1 : (r == UCOL_GREATER ? 1 : 0);
   }
 
   std::string SortKey(std::string_view text) const override {
-    Decode(text, bufferA_);
-    std::string key(bufferA_.size() * 4 + 16, '\0');
+    const Utf16Text decoded(text);
+    std::string key(static_cast<std::size_t>(decoded.Size()) * 4 + 16, '\0');
     for (;;) {
       int32_t needed =
-          ucol_getSortKey(collator_, reinterpret_cast<const UChar*>(bufferA_.data()),
-                          static_cast<int32_t>(bufferA_.size()),
+          ucol_getSortKey(collator_, decoded.Data(), decoded.Size(),
                           reinterpret_cast<uint8_t*>(key.data()), static_cast<int32_t>(key.size()));
       if (needed <= static_cast<int32_t>(key.size())) {
         // The key ends with a zero byte that carries no order.
@@ -133,13 +149,12 @@ class IcuCollation final : public Collation {
       }
       return out;
     }
-    Decode(text, bufferA_);
-    std::u16string upper(bufferA_.size() * 3 + 4, u'\0');
+    const Utf16Text decoded(text);
+    std::u16string upper(static_cast<std::size_t>(decoded.Size()) * 3 + 4, u'\0');
     UErrorCode status = U_ZERO_ERROR;
     int32_t length =
         u_strToUpper(reinterpret_cast<UChar*>(upper.data()), static_cast<int32_t>(upper.size()),
-                     reinterpret_cast<const UChar*>(bufferA_.data()),
-                     static_cast<int32_t>(bufferA_.size()), locale_.c_str(), &status);
+                     decoded.Data(), decoded.Size(), locale_.c_str(), &status);
     upper.resize(U_SUCCESS(status) ? static_cast<std::size_t>(length) : 0);
     return ToUtf8(upper);
   }
@@ -184,8 +199,6 @@ class IcuCollation final : public Collation {
   std::string locale_;
   UCollator* collator_ = nullptr;
   bool asciiUpperIsLocal_ = true;
-  mutable std::u16string bufferA_;
-  mutable std::u16string bufferB_;
 };
 
 }  // namespace

@@ -1,6 +1,6 @@
 #include <windows.h>
 
-#include <vector>
+#include <string>
 
 #include "platform/collation.h"
 #include "platform/run_error.h"
@@ -28,16 +28,17 @@ class Win32Collation final : public Collation {
     const char* source = text.empty() ? "" : text.data();
     const int length = text.empty() ? -1 : Length(text);
     const DWORD flags = LCMAP_SORTKEY | kFlags;
-    key_.resize(text.size() * 4 + 16);
-    int size = ::LCMapStringA(locale_, flags, source, length, key_.data(), Length(key_));
+    std::string key(text.size() * 4 + 16, '\0');
+    int size = ::LCMapStringA(locale_, flags, source, length, key.data(), Length(key));
     if (size == 0) {
       size = ::LCMapStringA(locale_, flags, source, length, nullptr, 0);
-      key_.resize(static_cast<std::size_t>(size));
-      size = ::LCMapStringA(locale_, flags, source, length, key_.data(), size);
+      key.resize(static_cast<std::size_t>(size));
+      size = ::LCMapStringA(locale_, flags, source, length, key.data(), size);
     }
     if (size == 0) throw RunError("Cannot compare texts");
     // The key ends with a zero byte that carries no order.
-    return std::string(key_.data(), static_cast<std::size_t>(size - 1));
+    key.resize(static_cast<std::size_t>(size - 1));
+    return key;
   }
 
   std::string Upper(std::string_view text) const override {
@@ -53,7 +54,6 @@ class Win32Collation final : public Collation {
   }
 
   LCID locale_;
-  mutable std::vector<char> key_;
 };
 
 // A few locales by name, for tests that need one other than the user's.

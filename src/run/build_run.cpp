@@ -107,11 +107,11 @@ bool TakeUserChoices(RunState& state, RunView& view) {
 // The category file, loaded on another thread: no index when the file is not there.
 using CategoryLoad = std::future<std::shared_ptr<const CategoryIndex>>;
 
-CategoryLoad LoadCategoriesAhead(const std::string& path) {
-  return std::async(std::launch::async, [path] {
+CategoryLoad LoadCategoriesAhead(const std::string& path, const Collation& collation) {
+  return std::async(std::launch::async, [path, &collation] {
     if (!FileExists(path)) return std::shared_ptr<const CategoryIndex>();
-    std::unique_ptr<Collation> own = MakeUserCollation();
-    return AboutFile(path, FileRole::kCategories, [&] { return CategoryIndex::Load(path, *own); });
+    return AboutFile(path, FileRole::kCategories,
+                     [&] { return CategoryIndex::Load(path, collation); });
   });
 }
 
@@ -286,7 +286,7 @@ RunOutcome BuildRun(RunState& state, RunView& view, RunSummary* summary) {
   // What needs nothing the emulator writes starts now, on other threads, while it writes its
   // listings. Each result is taken at its own step, so failures still come in the order of the
   // steps.
-  CategoryLoad categoryLoad = LoadCategoriesAhead(state.categoryPath);
+  CategoryLoad categoryLoad = LoadCategoriesAhead(state.categoryPath, *collation);
   RomFoldersLoad romFoldersAhead = ListRomFoldersAhead(state.emulatorPath, folder);
 
   const ListingKind kind = CaptureListings(state, view);
