@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -24,6 +25,7 @@
 #include <optional>
 #include <random>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -779,9 +781,10 @@ std::vector<std::string> PartFiles(const fs::path& folder) {
   return parts;
 }
 
-// The batch command in `folder`, its standard error going to `errors`.
+// The batch command in `folder`, its standard error going to `errors`, with `environment`
+// ("NAME=value") added to the test's own.
 pid_t StartBatchCommand(const fs::path& folder, const std::vector<std::string>& arguments,
-                        const std::string& errors) {
+                        const std::string& errors, std::vector<std::string> environment = {}) {
   std::vector<std::string> words = {FP_BATCH_COMMAND};
   words.insert(words.end(), arguments.begin(), arguments.end());
   std::vector<char*> argv;
@@ -791,6 +794,7 @@ pid_t StartBatchCommand(const fs::path& folder, const std::vector<std::string>& 
   if (pid == 0) {
     const int err = ::open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (::chdir(folder.c_str()) != 0 || err < 0 || ::dup2(err, 2) < 0) ::_exit(126);
+    for (std::string& setting : environment) ::putenv(setting.data());
     ::execv(argv[0], argv.data());
     ::_exit(127);
   }
@@ -852,6 +856,37 @@ TEST_F(FaultTest, StoppedToolLeavesNoEmulatorAndNoUnfinishedFile) {
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines.back(), "Stopped by " + std::string(c.name) +
                                 ". No emulator is left running, no unfinished file left behind.");
+  }
+}
+
+// A system out of threads: the refused start is reported with its text as the last line, whether
+// the command meets it before the run or in the run, and the folder is left as it was.
+TEST_F(FaultTest, RefusedThreadStartIsReportedWithItsText) {
+  const std::string report =
+      std::system_error(EAGAIN, std::generic_category()).what() + std::string(".");
+  const char* sanitizer = std::getenv("ASAN_OPTIONS");
+  // The thread-refusing library comes before the sanitizer's runtime.
+  const std::string sanitizerOptions = std::string("ASAN_OPTIONS=") +
+                                       (sanitizer != nullptr ? sanitizer : "") +
+                                       ":verify_asan_link_order=0";
+  // None at all; only the command's own watcher of stop requests.
+  for (const std::string allowed : {"0", "1"}) {
+    SCOPED_TRACE("threads allowed: " + allowed);
+    LayOut(work_.Path(), Listing(3), "", "");
+    const Snapshot before = TakeSnapshot(work_.Path());
+    test::TempFolder logs;
+    const std::string errors = logs / "errors";
+    const pid_t tool = StartBatchCommand(
+        work_.Path(), {}, errors,
+        {"LD_PRELOAD=" FP_REFUSE_THREADS, "FP_THREADS_ALLOWED=" + allowed, sanitizerOptions});
+    ASSERT_GT(tool, 0);
+    int status = 0;
+    ASSERT_EQ(::waitpid(tool, &status, 0), tool);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+    const LineList lines = SplitLines(ReadAll(errors));
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back(), report);
+    EXPECT_EQ(TakeSnapshot(work_.Path()), before);
   }
 }
 

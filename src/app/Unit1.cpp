@@ -1,10 +1,6 @@
 #include "app/Unit1.h"
 
-#include <new>
-#include <stdexcept>
-
 #include "app/app_icon.h"
-#include "platform/run_error.h"
 
 namespace fp {
 namespace {
@@ -69,12 +65,8 @@ void TFormMain::Button1Click(ui::Button* /*sender*/) {
 
   try {
     BuildRun(state_, *this);
-  } catch (const RunError& error) {
-    ReportFailure(error.Message());
-  } catch (const std::bad_alloc&) {
-    ReportFailure("Out of memory");
-  } catch (const std::exception& error) {
-    ReportFailure(error.what());
+  } catch (const std::exception& failure) {
+    ReportFailure(FailureReport(failure));
   }
   // The bar may have moved since it was last painted.
   ProgressBar->Repaint();
@@ -131,9 +123,8 @@ void TFormMain::ShowMessage(const std::string& text) {
   dialogs_.ShowMessageBox({application_.Title(), text, ui::MessageIcon::kNone, true});
 }
 
-void TFormMain::ReportFailure(const std::string& text) {
-  dialogs_.ShowMessageBox(
-      {application_.Title(), WithFullStop(text), ui::MessageIcon::kError, false});
+void TFormMain::ReportFailure(const std::string& report) {
+  dialogs_.ShowMessageBox({application_.Title(), report, ui::MessageIcon::kError, false});
 }
 
 }  // namespace fp

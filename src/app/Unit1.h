@@ -52,7 +52,8 @@ class TFormMain final : public RunView {
   void ShowMessage(const std::string& text) override;
 
  private:
-  void ReportFailure(const std::string& text);
+  // The error box with the report of a failure that left a run.
+  void ReportFailure(const std::string& report);
 
   ui::Application& application_;
   ui::Dialogs& dialogs_;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <future>
+#include <new>
 
 #include "emulator/emulator.h"
 #include "gamelists/gamelists.h"
@@ -314,6 +315,12 @@ RunOutcome BuildRun(RunState& state, RunView& view, RunSummary* summary) {
 
   SortAndSave(gamelists, state, view, summary);
   return RunOutcome::kDone;
+}
+
+std::string FailureReport(const std::exception& failure) {
+  if (dynamic_cast<const std::bad_alloc*>(&failure) != nullptr)
+    return WithFullStop("Out of memory");
+  return WithFullStop(failure.what());
 }
 
 }  // namespace fp

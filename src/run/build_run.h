@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <exception>
 #include <memory>
 #include <optional>
 #include <string>
@@ -47,5 +48,9 @@ struct RunSummary {
 // One build run, from the Start press to "Done!". Failures leave as RunError with the text the
 // user is to see; the caller is the single report point.
 RunOutcome BuildRun(RunState& state, RunView& view, RunSummary* summary = nullptr);
+
+// What the user is told of any failure that leaves a run: its own text, "Out of memory" when
+// memory ran out, with a full stop by the report rule.
+std::string FailureReport(const std::exception& failure);
 
 }  // namespace fp
