@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <filesystem>
+#include <new>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "gamelists/gamelists.h"
@@ -273,6 +276,25 @@ TEST_F(RunTest, OneRunPerWorkingFolderAtATime) {
   }
   FolderLock after;
   EXPECT_TRUE(after.TryLock(folder_.Path().string()));
+}
+
+// Every failure that leaves a run is told by its own text under the full-stop rule; memory that
+// ran out has a text of its own.
+TEST(FailureReport, EveryFailureByItsOwnText) {
+  const std::system_error threads(EAGAIN, std::generic_category());
+  struct Case {
+    const std::exception& failure;
+    std::string report;
+  };
+  const RunError missing("Cannot open file tarvolinfav.txt");
+  const RunError bounds("List index out of bounds (3)");
+  const std::bad_alloc memory;
+  for (const Case& c :
+       {Case{missing, "Cannot open file tarvolinfav.txt."},
+        Case{bounds, "List index out of bounds (3)"}, Case{memory, "Out of memory."},
+        Case{threads, std::string(threads.what()) + "."}}) {
+    EXPECT_EQ(FailureReport(c.failure), c.report);
+  }
 }
 
 }  // namespace
