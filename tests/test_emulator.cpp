@@ -560,23 +560,7 @@ TEST_F(CaptureTest, RunsTheEmulatorItselfWithNothingOnItsInput) {
 
 // --- Whole runs with an emulator -----------------------------------------------------------
 
-class QuietView : public RunView {
- public:
-  explicit QuietView(std::string emulator, std::string catver)
-      : emulator_(std::move(emulator)), catver_(std::move(catver)) {}
-  void SetLabelText(Label, const std::string&) override {}
-  void RepaintWindow() override {}
-  bool IsFilterTicked() override { return false; }
-  std::optional<std::string> ChooseEmulator() override { return emulator_; }
-  std::optional<std::string> ChooseCategoryFile() override { return catver_; }
-  void SetProgress(std::uint64_t, std::uint64_t) override {}
-  void ShowMessage(const std::string& text) override { messages.push_back(text); }
-  std::vector<std::string> messages;
-
- private:
-  std::string emulator_;
-  std::string catver_;
-};
+using test::FakeView;
 
 class EmulatorRunTest : public ::testing::Test {
  protected:
@@ -593,7 +577,7 @@ class EmulatorRunTest : public ::testing::Test {
   }
 
   std::string RunFailure(const std::string& emulator) {
-    QuietView view(emulator, work_ / "Catver.ini");
+    FakeView view(emulator, work_ / "Catver.ini");
     return Failure([&] { BuildRun(state_, view); });
   }
 
@@ -614,7 +598,7 @@ class EmulatorRunTest : public ::testing::Test {
 };
 
 TEST_F(EmulatorRunTest, SampleEmulatorRunFindsItsRomsInBothFolders) {
-  QuietView view(emulatorFolder_ / "mame", work_ / "Catver.ini");
+  FakeView view(emulatorFolder_ / "mame", work_ / "Catver.ini");
   ASSERT_EQ(BuildRun(state_, view), RunOutcome::kDone);
   std::vector<std::string> available;
   std::size_t games = 0;
@@ -649,7 +633,7 @@ TEST_F(EmulatorRunTest, RomFoldersAreTheOnesTheSettingsNameAfterTheListingsAreWr
               "here=$(dirname \"$0\")\n"
               "[ \"$1\" = -listinfo ] && echo 'rompath nowhere' >\"$here/switcher.ini\"\n"
               "exec \"$here/mame\" \"$@\"\n");
-  QuietView view(switcher, work_ / "Catver.ini");
+  FakeView view(switcher, work_ / "Catver.ini");
   ASSERT_EQ(BuildRun(state_, view), RunOutcome::kDone);
   const std::string all = test::ReadFile(work_ / "All.atf");
   EXPECT_EQ(std::count(all.begin(), all.end(), '\n'), 40);

@@ -144,24 +144,7 @@ TEST_F(Win32CaptureTest, AnOddPathIsNeverSplit) {
   EXPECT_EQ(SplitLines(test::ReadFile(target)).at(2).substr(0, 19), "gobblet  gobblet.c ");
 }
 
-// Records nothing; answers the dialogs with fixed choices.
-class QuietView : public RunView {
- public:
-  QuietView(std::string emulator, std::string catver, bool filter = true)
-      : emulator_(std::move(emulator)), catver_(std::move(catver)), filter_(filter) {}
-  void SetLabelText(Label, const std::string&) override {}
-  void RepaintWindow() override {}
-  bool IsFilterTicked() override { return filter_; }
-  std::optional<std::string> ChooseEmulator() override { return emulator_; }
-  std::optional<std::string> ChooseCategoryFile() override { return catver_; }
-  void SetProgress(std::uint64_t, std::uint64_t) override {}
-  void ShowMessage(const std::string&) override {}
-
- private:
-  std::string emulator_;
-  std::string catver_;
-  bool filter_;
-};
+using test::FakeView;
 
 // A run in a working folder with the sample's favourites and category file, of the sample
 // emulator folder with a given program as mame.exe, its settings naming that folder.
@@ -191,7 +174,7 @@ class Win32EmulatorRun : public ::testing::Test {
 TEST_F(Win32EmulatorRun, TheSampleAsMameExeFindsItsRomsThroughMameIni) {
   LayOut(FP_SAMPLE_EMULATOR);
   ASSERT_EQ(ProbeExecutableKind(emulator_ / "mame.exe"), ExecutableKind::kWin32);
-  QuietView view(emulator_ / "mame.exe", work_ / "Catver.ini");
+  FakeView view(emulator_ / "mame.exe", work_ / "Catver.ini", true);
   RunState state;
   RunSummary summary;
   ASSERT_EQ(BuildRun(state, view, &summary), RunOutcome::kDone);
@@ -217,7 +200,7 @@ TEST_F(Win32EmulatorRun, TheSampleAsMameExeFindsItsRomsThroughMameIni) {
 // is in the ANSI code page (Windows-1252 under Wine).
 TEST_F(Win32EmulatorRun, TheModernSampleAsMameExeFilesItsXmlListing) {
   LayOut(FP_SAMPLE_MODERN_EMULATOR);
-  QuietView view(emulator_ / "mame.exe", work_ / "Catver.ini", false);
+  FakeView view(emulator_ / "mame.exe", work_ / "Catver.ini", false);
   RunState state;
   ASSERT_EQ(BuildRun(state, view), RunOutcome::kDone);
   EXPECT_TRUE(FileExists(work_ / "ListXml.tmp"));

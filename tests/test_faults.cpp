@@ -171,23 +171,15 @@ std::vector<std::string> GamelistNames() {
   return names;
 }
 
-class QuietView : public RunView {
- public:
-  void SetLabelText(Label label, const std::string& text) override {
-    if (label == Label::kStatus) status = text;
-  }
-  void RepaintWindow() override {}
-  bool IsFilterTicked() override { return false; }
-  std::optional<std::string> ChooseEmulator() override { return emulator; }
-  std::optional<std::string> ChooseCategoryFile() override { return catver; }
-  void SetProgress(std::uint64_t, std::uint64_t) override {}
-  void ShowMessage(const std::string& text) override { message = text; }
+using Label = RunView::Label;
+using test::FakeView;
 
-  std::optional<std::string> emulator;
-  std::optional<std::string> catver;
-  std::string status;
-  std::string message;
-};
+// The message boxes of a run that ended with `failure`: the one of missing listings when the
+// failure is "".
+std::vector<std::string> MessagesAfter(const std::string& failure) {
+  if (failure.empty()) return {kTempfilesMissingText};
+  return {};
+}
 
 // --- Inputs --------------------------------------------------------------------------------
 
@@ -238,7 +230,7 @@ class FaultTest : public ::testing::Test {
   }
 
   // Runs the build in the current folder; the failure message, or "" when it ends normally.
-  std::string Run(QuietView& view, RunSummary* summary = nullptr) {
+  std::string Run(FakeView& view, RunSummary* summary = nullptr) {
     try {
       BuildRun(state_, view, summary);
     } catch (const RunError& e) {
@@ -256,7 +248,7 @@ class FaultTest : public ::testing::Test {
     LayOut(folder.Path(), listing, details, favourites);
     test::CurrentFolderGuard guard(folder.Path());
     RunState state;
-    QuietView view;
+    FakeView view;
     view.catver = catver;
     EXPECT_EQ(BuildRun(state, view), RunOutcome::kDone);
     std::map<std::string, std::string> gamelists;
@@ -306,11 +298,11 @@ TEST_F(FaultTest, DiskFillsWhileAGamelistIsWritten) {
   LayOut(work_.Path(), listing, "", "");
   LeaveRoom(disk, limit, 64 << 10);
   const Snapshot before = TakeSnapshot(work_.Path());
-  QuietView view;
+  FakeView view;
   view.catver = catver;
   EXPECT_EQ(Run(view), "Stream write error");
   limit.reset();
-  EXPECT_EQ(view.status, "Saving Gamelists");
+  EXPECT_EQ(view.Last(Label::kStatus), "Saving Gamelists");
   ExpectSavedUpTo(before, kSports, expected);
 }
 
@@ -326,7 +318,7 @@ TEST_F(FaultTest, GamelistNameTakenByAFolder) {
     fs::create_directory(Work(name));
     test::WriteFile(Work(name) + "/inside", "kept");
     const Snapshot before = TakeSnapshot(work_.Path());
-    QuietView view;
+    FakeView view;
     view.catver = catver;
     EXPECT_EQ(Run(view), "Cannot create file " + name);
     ExpectSavedUpTo(before, taken, expected);
@@ -357,7 +349,7 @@ TEST_F(FaultTest, UnwritableWorkingFolder) {
   auto run = [&](std::optional<std::string> chosen) {
     return [this, chosen] {
       state_ = RunState();
-      QuietView view;
+      FakeView view;
       view.emulator = chosen;
       return Run(view);
     };
@@ -395,10 +387,10 @@ TEST_F(EmulatorFaultTest, EmulatorCrashesHalfWayThroughItsListing) {
       "i=0\nwhile [ $i -lt 3000 ]; do printf 'game (\\n\\tname g%d\\n)\\n' $i; i=$((i+1)); done\n"
       "kill -SEGV $$\n");
   const Snapshot before = TakeSnapshot(work_.Path());
-  QuietView view;
+  FakeView view;
   view.emulator = emulator;
   EXPECT_EQ(Run(view), "The emulator stopped with exit code 139");
-  EXPECT_EQ(view.status, "Creating Listinfo file");
+  EXPECT_EQ(view.Last(Label::kStatus), "Creating Listinfo file");
   ExpectSavedUpTo(before, 0, {});
 }
 
@@ -413,7 +405,7 @@ TEST_F(EmulatorFaultTest, EmulatorThatPrintsGigabytes) {
     LayOut(work_.Path(), "old listing\n", "old details\n", "");
     LeaveRoom(disk, limit, 8 << 20);
     const Snapshot before = TakeSnapshot(work_.Path());
-    QuietView view;
+    FakeView view;
     view.emulator = emulator;
     EXPECT_EQ(Run(view), "The emulator stopped with exit code 5: Error: write failed");
     limit.reset();
@@ -424,7 +416,7 @@ TEST_F(EmulatorFaultTest, EmulatorThatPrintsGigabytes) {
     const std::string emulator = Emulator(
         "[ \"$1\" = -listinfo ] || exit 6\n"
         "head -c 40000000 /dev/zero | tr '\\0' ' ' >&2\necho 'Error: late' >&2\nexit 4\n");
-    QuietView view;
+    FakeView view;
     view.emulator = emulator;
     EXPECT_EQ(Run(view), "The emulator stopped with exit code 4: Error: late");
   }
@@ -433,7 +425,7 @@ TEST_F(EmulatorFaultTest, EmulatorThatPrintsGigabytes) {
     const std::string emulator = Emulator(
         "[ \"$1\" = -listinfo ] || exit 6\nyes 'warning: a line' | head -c 1G >&2\nexit 3\n");
     const Snapshot before = TakeSnapshot(work_.Path());
-    QuietView view;
+    FakeView view;
     view.emulator = emulator;
     EXPECT_EQ(Run(view), "The emulator stopped with exit code 3: warning: a line");
     ExpectSavedUpTo(before, 0, {});
@@ -469,11 +461,10 @@ TEST_F(EmulatorFaultTest, FilesReplacedByFolders) {
     fs::create_directory(replaced);
     const Snapshot before = TakeSnapshot(work_.Path());
     state_ = RunState();
-    QuietView view;
+    FakeView view;
     if (c.withEmulator) view.emulator = emulator;
     EXPECT_EQ(Run(view), c.message) << c.replaced;
-    EXPECT_EQ(view.message, std::string(c.message.empty() ? kTempfilesMissingText : ""))
-        << c.replaced;
+    EXPECT_EQ(view.messages, MessagesAfter(c.message)) << c.replaced;
     // A listing captured before the failure is the only change.
     Snapshot wanted = before;
     if (std::string(c.replaced) == "ListDetails.tmp" && c.withEmulator) {
@@ -524,16 +515,16 @@ TEST_F(EmulatorFaultTest, InputsThatAreFifosOrDevices) {
         fs::create_symlink("/dev/zero", replaced);
       }
       state_ = RunState();
-      QuietView view;
+      FakeView view;
       if (c.withEmulator) view.emulator = emulator;
       view.catver = (catverFolder.Path() / "Catver.ini").string();
       const std::string message = Run(view);
       if (c.message == "Done!") {
         EXPECT_EQ(message, "");
-        EXPECT_EQ(view.status, "Done!");
+        EXPECT_EQ(view.Last(Label::kStatus), "Done!");
       } else {
         EXPECT_EQ(message, c.message);
-        EXPECT_EQ(view.message, std::string(c.message.empty() ? kTempfilesMissingText : ""));
+        EXPECT_EQ(view.messages, MessagesAfter(c.message));
       }
       fs::remove(replaced);
     }
@@ -546,7 +537,7 @@ TEST_F(FaultTest, FavouritesEndAtTheirFirstNul) {
   const std::string listing = Listing(3);
   LayOut(work_.Path(), listing, "", "|g0001|\r\n");
   fs::resize_file(Work("tarvolinfav.txt"), std::uintmax_t{64} << 30);
-  QuietView view;
+  FakeView view;
   RunSummary summary;
   ASSERT_EQ(Run(view, &summary), "");
   EXPECT_EQ(summary.filed[kFavorites].second, 1u);
@@ -557,9 +548,9 @@ TEST_F(FaultTest, ListingOfOne100MegabyteLine) {
   const std::string line = "\tdescription \"" + huge + "\"";
   // One line and no game: the run ends normally with seventeen empty gamelists.
   LayOut(work_.Path(), line, "", "");
-  QuietView view;
+  FakeView view;
   EXPECT_EQ(Run(view), "");
-  EXPECT_EQ(view.status, "Done!");
+  EXPECT_EQ(view.Last(Label::kStatus), "Done!");
   for (const std::string& name : GamelistNames()) EXPECT_EQ(ReadAll(Work(name)), "") << name;
 
   // The same line as the description of a game (a clone, filed twice) travels whole into its
@@ -606,7 +597,7 @@ TEST_F(FaultTest, BinaryGarbageInEveryInput) {
 
   std::map<std::string, std::string> first;
   for (int pass = 0; pass < 2; ++pass) {
-    QuietView view;
+    FakeView view;
     view.catver = catver;
     RunSummary summary;
     ASSERT_EQ(Run(view, &summary), "");
@@ -646,7 +637,7 @@ TEST_F(FaultTest, InvalidUtf8) {
   const std::string catver = catverFolder / "Catver.ini";
   test::WriteFile(catver, "[Category]\nCAF\xC9=Maze / \xE9t\xE9\n");
   LayOut(work_.Path(), listing, "caf\xC9     caf\xE9.c\n", "|CAF\xC9|\n|x\x80Y|\n");
-  QuietView view;
+  FakeView view;
   view.catver = catver;
   RunSummary summary;
   ASSERT_EQ(Run(view, &summary), "");
@@ -681,7 +672,7 @@ TEST_F(FaultTest, FavouritesFileOfAMillionLines) {
   for (int i = 0; i < 1000000; ++i) favourites += "|not" + std::to_string(i) + "|\r\n";
   favourites += small;
   LayOut(work_.Path(), listing, details, favourites);
-  QuietView view;
+  FakeView view;
   ASSERT_EQ(Run(view), "");
   for (const std::string& name : GamelistNames()) {
     EXPECT_EQ(test::ReadFile(Work(name)), expected.at(name)) << name;
@@ -707,7 +698,7 @@ TEST_F(FaultTest, CategoryFileOfAHundredThousandSections) {
   test::TempFolder catverFolder;
   test::WriteFile(catverFolder / "Catver.ini", huge + test::ReadFile(catver));
   LayOut(work_.Path(), listing, details, "");
-  QuietView view;
+  FakeView view;
   view.catver = catverFolder / "Catver.ini";
   ASSERT_EQ(Run(view), "");
   for (const std::string& name : GamelistNames()) {
@@ -724,9 +715,9 @@ TEST_F(FaultTest, WorkingFolderThatCannotBeNamedEndsTheRunFirst) {
     fs::create_directory(gone);
     test::CurrentFolderGuard inside(gone);
     fs::remove(gone);
-    QuietView view;
+    FakeView view;
     EXPECT_EQ(Run(view), kUnnamedFolderText);
-    EXPECT_EQ(view.status, "");
+    EXPECT_EQ(view.Last(Label::kStatus), "");
   }
   // Deeper than the system's path limit, with a favourites file and listings in it: read by
   // relative names they could be, but nothing could be reached by the folder's own name.
@@ -737,7 +728,7 @@ TEST_F(FaultTest, WorkingFolderThatCannotBeNamedEndsTheRunFirst) {
     ASSERT_EQ(::chdir(level.c_str()), 0);
   }
   LayOut(".", "", "", "");
-  QuietView view;
+  FakeView view;
   EXPECT_EQ(Run(view), kUnnamedFolderText);
   // Taken down from inside, as its own name is too long for the file system.
   for (const std::string& name : GamelistNames()) fs::remove(name);
@@ -1026,10 +1017,10 @@ TEST_F(FaultTest, SystemCrashDuringARunLeavesEveryFileOldOrNew) {
     const fs::path folder = disk.MountPoint();
     LayOut(folder, "old listing\n", "", "");
     disk.Settle();
-    struct CrashingView : QuietView {
+    struct CrashingView : FakeView {
       std::function<void(const std::string&)> shown;
       void SetLabelText(Label label, const std::string& text) override {
-        QuietView::SetLabelText(label, text);
+        FakeView::SetLabelText(label, text);
         if (label == Label::kStatus) shown(text);
       }
     } view;

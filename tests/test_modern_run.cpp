@@ -25,33 +25,7 @@ namespace {
 namespace fs = std::filesystem;
 using Label = RunView::Label;
 
-class ScriptedView : public RunView {
- public:
-  ScriptedView(std::optional<std::string> emulator, std::optional<std::string> catver)
-      : emulator_(std::move(emulator)), catver_(std::move(catver)) {}
-  void SetLabelText(Label label, const std::string& text) override {
-    if (label == Label::kStatus) statusTexts.push_back(text);
-  }
-  void RepaintWindow() override {}
-  bool IsFilterTicked() override { return filter; }
-  std::optional<std::string> ChooseEmulator() override { return emulator_; }
-  std::optional<std::string> ChooseCategoryFile() override { return catver_; }
-  void SetProgress(std::uint64_t p, std::uint64_t m) override {
-    position = p;
-    maximum = m;
-  }
-  void ShowMessage(const std::string& text) override { messages.push_back(text); }
-
-  bool filter = false;
-  std::vector<std::string> statusTexts;
-  std::vector<std::string> messages;
-  std::uint64_t position = 0;
-  std::uint64_t maximum = 0;
-
- private:
-  std::optional<std::string> emulator_;
-  std::optional<std::string> catver_;
-};
+using test::FakeView;
 
 // The fields of a gamelist line, without the leading "|".
 std::vector<std::string> FieldsOf(const std::string& line) {
@@ -82,7 +56,7 @@ class ModernRunTest : public ::testing::Test {
     fs::copy_file(sample / "Catver.ini", work_.Path() / "Catver.ini");
   }
 
-  std::string RunFailure(ScriptedView& view) {
+  std::string RunFailure(FakeView& view) {
     try {
       BuildRun(state_, view);
     } catch (const RunError& e) {
@@ -109,14 +83,14 @@ class ModernRunTest : public ::testing::Test {
 };
 
 TEST_F(ModernRunTest, SampleEmulatorRunWritesTheGoldenGamelists) {
-  ScriptedView view(emulator_ / "mame", work_ / "Catver.ini");
+  FakeView view(emulator_ / "mame", work_ / "Catver.ini");
   ASSERT_EQ(BuildRun(state_, view), RunOutcome::kDone);
   for (int id = 0; id < kGamelistCount; ++id) {
     EXPECT_EQ(test::ReadFile(work_ / GamelistFileName(id)),
               test::ReadFile(test::Fixture(std::string("modern/") + GamelistFileName(id))))
         << GamelistFileName(id);
   }
-  EXPECT_EQ(view.statusTexts,
+  EXPECT_EQ(view.StatusTexts(),
             (std::vector<std::string>{"Select Catver.ini", "Click Start to create the Gamelists",
                                       "Creating Database", "Creating Listinfo file",
                                       "Creating Listxml file", "Creating Gamelists",
@@ -159,7 +133,7 @@ TEST_F(ModernRunTest, AllMachinesFilesWhatArcadeGamesLeaveOutSaveDevicesAndBiosS
     }
     return names;
   };
-  ScriptedView arcadeView(emulator_ / "mame", std::nullopt);
+  FakeView arcadeView(emulator_ / "mame", std::nullopt);
   RunSummary arcade;
   ASSERT_EQ(BuildRun(state_, arcadeView, &arcade), RunOutcome::kDone);
   const std::set<std::string> arcadeGames = filed();
@@ -173,10 +147,8 @@ TEST_F(ModernRunTest, AllMachinesFilesWhatArcadeGamesLeaveOutSaveDevicesAndBiosS
   EXPECT_TRUE(arcade.xmlListing);
   EXPECT_EQ(arcade.leftOut, leftOut);
 
-  struct AllMachinesView : ScriptedView {
-    using ScriptedView::ScriptedView;
-    bool FilesAllMachines() override { return true; }
-  } allView(emulator_ / "mame", std::nullopt);
+  FakeView allView(emulator_ / "mame", std::nullopt);
+  allView.allMachines = true;
   RunSummary all;
   ASSERT_EQ(BuildRun(state_, allView, &all), RunOutcome::kDone);
   std::set<std::string> expected = arcadeGames;
@@ -204,7 +176,7 @@ TEST_F(ModernRunTest, RomFoldersComeFromTheSettingsTheEmulatorShows) {
   const std::string home = std::getenv("HOME") ? std::getenv("HOME") : "";
   ::setenv("HOME", (work_ / "home").c_str(), 1);
   ::setenv("FP_TEST_SHARED", (work_ / "shared").c_str(), 1);
-  ScriptedView view(emulator_ / "mame", std::nullopt);
+  FakeView view(emulator_ / "mame", std::nullopt);
   view.filter = true;
   ASSERT_EQ(BuildRun(state_, view), RunOutcome::kDone);
   ::setenv("HOME", home.c_str(), 1);
@@ -245,7 +217,7 @@ TEST_F(ModernRunTest, FailuresOfTheXmlPathEndTheRunAndLeaveTheGamelists) {
     WriteGamelists("|kept|\r\n");
     test::WriteFile(work_ / "ListXml.tmp", "<earlier/>\n");
     WriteScript(emulator_ / "script", c.script);
-    ScriptedView view(emulator_ / "script", std::nullopt);
+    FakeView view(emulator_ / "script", std::nullopt);
     EXPECT_EQ(RunFailure(view), c.message) << c.what;
     ExpectGamelists("|kept|\r\n");
     EXPECT_EQ(test::ReadFile(work_ / "ListXml.tmp"), c.listing) << c.what;
@@ -279,7 +251,7 @@ TEST_F(ModernRunTest, WithoutAnEmulatorTheXmlListingIsReadOnlyWhenTheTextListing
     }
     WriteGamelists("");
     for (const auto& [file, content] : c.files) test::WriteFile(work_ / file, content);
-    ScriptedView view(std::nullopt, std::nullopt);
+    FakeView view(std::nullopt, std::nullopt);
     ASSERT_NO_THROW(BuildRun(state_, view)) << c.what;
     std::string filed;
     for (const std::string& line : SplitLines(test::ReadFile(work_ / "All.atf"))) {
@@ -344,7 +316,7 @@ TEST(RealEmulator, FilesArcadeGamesAndFindsTheSetsWhereItsSettingsPoint) {
   test::WriteFile(work / "home/mame/roms/nes.zip", "");
   const std::string home = std::getenv("HOME") ? std::getenv("HOME") : "";
   ::setenv("HOME", (work / "home").c_str(), 1);
-  ScriptedView view(test::RealEmulator(), std::nullopt);
+  FakeView view(test::RealEmulator(), std::nullopt);
   RunState state;
   RunSummary summary;
   const RunOutcome outcome = BuildRun(state, view, &summary);
@@ -389,10 +361,8 @@ TEST(RealEmulator, AllMachinesFilesEveryRunnableMachineOfItsListing) {
   test::TempFolder work;
   test::CurrentFolderGuard guard(work.Path());
   test::WriteFile(work / "tarvolinfav.txt", "|pacman|\r\n");
-  struct AllMachinesView : ScriptedView {
-    using ScriptedView::ScriptedView;
-    bool FilesAllMachines() override { return true; }
-  } view(test::RealEmulator(), std::nullopt);
+  FakeView view(test::RealEmulator(), std::nullopt);
+  view.allMachines = true;
   RunState state;
   RunSummary summary;
   ASSERT_EQ(BuildRun(state, view, &summary), RunOutcome::kDone);

@@ -21,52 +21,7 @@ namespace {
 namespace fs = std::filesystem;
 using Label = RunView::Label;
 
-// Records what a run shows and answers the dialogs from a script.
-class FakeView : public RunView {
- public:
-  void SetLabelText(Label label, const std::string& text) override {
-    labels.emplace_back(label, text);
-  }
-  void RepaintWindow() override { ++repaints; }
-  bool IsFilterTicked() override { return filter; }
-  std::optional<std::string> ChooseEmulator() override {
-    ++dialogs;
-    return emulator;
-  }
-  std::optional<std::string> ChooseCategoryFile() override {
-    ++dialogs;
-    return catver;
-  }
-  void SetProgress(std::uint64_t p, std::uint64_t m) override {
-    position = p;
-    maximum = m;
-  }
-  void ShowMessage(const std::string& text) override { messages.push_back(text); }
-
-  std::string Last(Label label) const {
-    for (auto it = labels.rbegin(); it != labels.rend(); ++it) {
-      if (it->first == label) return it->second;
-    }
-    return "?";
-  }
-  std::vector<std::string> StatusTexts() const {
-    std::vector<std::string> out;
-    for (const auto& [label, text] : labels) {
-      if (label == Label::kStatus) out.push_back(text);
-    }
-    return out;
-  }
-
-  bool filter = false;
-  std::optional<std::string> emulator;
-  std::optional<std::string> catver;
-  std::vector<std::pair<Label, std::string>> labels;
-  std::vector<std::string> messages;
-  int repaints = 0;
-  int dialogs = 0;
-  std::uint64_t position = 0;
-  std::uint64_t maximum = 0;
-};
+using test::FakeView;
 
 class RunTest : public ::testing::Test {
  protected:

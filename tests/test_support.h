@@ -1,8 +1,13 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
+
+#include "run/run_view.h"
 
 namespace fp::test {
 
@@ -53,6 +58,66 @@ std::string RealEmulator();
 // Whether its absence fails those tests instead of skipping them, as in CI, which installs it
 // and sets FP_REQUIRE_REAL_EMULATOR=1.
 bool RealEmulatorRequired();
+
+// Stands in for the window in a run: answers the dialogs and the filter box from its settings and
+// records what the run shows.
+class FakeView : public RunView {
+ public:
+  FakeView() = default;
+  FakeView(std::optional<std::string> emulatorChoice, std::optional<std::string> catverChoice,
+           bool filterTicked = false)
+      : filter(filterTicked),
+        emulator(std::move(emulatorChoice)),
+        catver(std::move(catverChoice)) {}
+
+  void SetLabelText(Label label, const std::string& text) override {
+    labels.emplace_back(label, text);
+  }
+  void RepaintWindow() override { ++repaints; }
+  bool IsFilterTicked() override { return filter; }
+  std::optional<std::string> ChooseEmulator() override {
+    ++dialogs;
+    return emulator;
+  }
+  std::optional<std::string> ChooseCategoryFile() override {
+    ++dialogs;
+    return catver;
+  }
+  bool FilesAllMachines() override { return allMachines; }
+  void SetProgress(std::uint64_t p, std::uint64_t m) override {
+    position = p;
+    maximum = m;
+  }
+  void ShowMessage(const std::string& text) override { messages.push_back(text); }
+
+  // The label's last text, empty when it was never set.
+  std::string Last(Label label) const {
+    for (auto it = labels.rbegin(); it != labels.rend(); ++it) {
+      if (it->first == label) return it->second;
+    }
+    return "";
+  }
+  std::vector<std::string> StatusTexts() const {
+    std::vector<std::string> out;
+    for (const auto& [label, text] : labels) {
+      if (label == Label::kStatus) out.push_back(text);
+    }
+    return out;
+  }
+
+  // The choices.
+  bool filter = false;
+  std::optional<std::string> emulator;
+  std::optional<std::string> catver;
+  bool allMachines = false;  // as the batch command's --all-machines
+  // What the run showed.
+  std::vector<std::pair<Label, std::string>> labels;
+  std::vector<std::string> messages;
+  int repaints = 0;
+  int dialogs = 0;
+  std::uint64_t position = 0;
+  std::uint64_t maximum = 0;
+};
 
 }  // namespace fp::test
 
