@@ -318,9 +318,8 @@ RunOutcome BuildRun(RunState& state, RunView& view, RunSummary* summary) {
 }
 
 std::string FailureReport(const std::exception& failure) {
-  if (dynamic_cast<const std::bad_alloc*>(&failure) != nullptr)
-    return WithFullStop("Out of memory");
-  return WithFullStop(failure.what());
+  const bool outOfMemory = dynamic_cast<const std::bad_alloc*>(&failure) != nullptr;
+  return WithFullStop(outOfMemory ? "Out of memory" : failure.what());
 }
 
 }  // namespace fp
