@@ -24,11 +24,11 @@ COLORREF ToColorRef(Colour c) {
   return RGB(c.red, c.green, c.blue);
 }
 
-HFONT MakeFont(const Font& font) {
+HFONT MakeFont(const Font& font, DWORD quality = DEFAULT_QUALITY) {
   // A negative height asks for the character height, internal leading left out.
   return ::CreateFontA(-font.pixelHeight, 0, 0, 0, font.bold ? FW_BOLD : FW_NORMAL, FALSE, FALSE,
-                       FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS,
-                       DEFAULT_QUALITY, DEFAULT_PITCH | FF_SWISS, font.face.c_str());
+                       FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, quality,
+                       DEFAULT_PITCH | FF_SWISS, font.face.c_str());
 }
 
 // An icon made from an image: colour from its pixels, the mask from its alpha.
@@ -213,7 +213,10 @@ class Win32Window final : public Window {
 
   Button& AddButton(const ButtonSpec& layout) override {
     HWND control = Child("BUTTON", layout.text, BS_OWNERDRAW | WS_TABSTOP, layout.bounds);
-    Look& look = Colour(control, kSilver, layout.font);
+    // Smoothed, red text on the light face of a button looks regular however bold its face
+    // (Wine smooths text that Windows of the time drew unsmoothed): drawn unsmoothed, in its
+    // colour alone, it keeps the weight it was given.
+    Look& look = Colour(control, kSilver, layout.font, NONANTIALIASED_QUALITY);
     auto& button = Keep<Win32Button>(control, layout.text);
     look.onClick = button.Handler();
     return button;
@@ -304,12 +307,13 @@ class Win32Window final : public Window {
                              ::GetModuleHandleA(nullptr), nullptr);
   }
 
-  Look& Colour(HWND control, ui::Colour background, const Font& font) {
+  Look& Colour(HWND control, ui::Colour background, const Font& font,
+               DWORD quality = DEFAULT_QUALITY) {
     Look& look = looks_[control];
     look.background = ::CreateSolidBrush(ToColorRef(background));
     look.fill = ToColorRef(background);
     look.text = ToColorRef(font.colour);
-    look.font = MakeFont(font);
+    look.font = MakeFont(font, quality);
     ::SendMessageA(control, WM_SETFONT, reinterpret_cast<WPARAM>(look.font), TRUE);
     return look;
   }
