@@ -172,6 +172,12 @@ TEST_F(BatchTest, AFailureIsPrecededByTheFileItConcernsAndWhatToDo) {
         "/emulator/mame.ini: the emulator's settings, read for "
         "its ROM folders"},
        "File not found."},
+      {"an XML listing that is no XML",
+       {"tarvolinfav.txt", "ListXml.tmp"},
+       {"--quiet"},
+       {"frontend-parser-cli: " + folder +
+        "/ListXml.tmp: the emulator's listing, read for its games"},
+       "Cannot read XML file " + folder + "/ListXml.tmp: no element found at line 1."},
       {"a gamelist whose name a folder has taken",
        {"tarvolinfav.txt", "ListInfo.tmp", "ListDetails.tmp", "Maze.atf/"},
        {"--quiet"},
