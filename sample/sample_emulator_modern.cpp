@@ -1,7 +1,7 @@
 // A stand-in for a present-day emulator build, for the demo and the tests: it refuses the old
 // listing options as such builds do, and answers "-listxml" (its machines in the XML listing
-// shape, document type declaration and all) and "-showconfig" (its settings, with the ROM folders
-// taken from the "mame.ini" beside it).
+// shape, document type declaration and all), "-version" and "-showconfig" (its settings, with the
+// ROM folders taken from the "mame.ini" beside it).
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -398,6 +398,8 @@ void PrintShowConfig(const std::string& folder) {
 int main(int argc, char** argv) {
   if (argc == 2 && std::strcmp(argv[1], "-listxml") == 0) {
     PrintListXml();
+  } else if (argc == 2 && std::strcmp(argv[1], "-version") == 0) {
+    std::printf("0.999 (sample)\n");
   } else if (argc == 2 && std::strcmp(argv[1], "-showconfig") == 0) {
     PrintShowConfig(OwnFolder(argv[0]));
   } else {

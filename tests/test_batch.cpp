@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -76,14 +77,26 @@ TEST_F(BatchTest, StatusLinesReadWithoutAWindowAndTheSummaryGoesToStandardOutput
                       "Catver.ini is: " + (work_ / "Catver.ini"), "Creating Database",
                       "Creating Listinfo file", "Creating Listdetails file", "Creating Gamelists",
                       "Saving Gamelists", "Done!"}));
-  EXPECT_EQ(run.out,
-            (LineList{"Working folder: " + work_.Path().string(), "Games filed:    10",
-                      "Fighter.atf        1", "Fighter_all.atf    1", "Maze.atf           1",
-                      "Maze_all.atf       2", "Platform.atf       1", "Platform_all.atf   2",
-                      "Misc.atf           1", "Misc_all.atf       1", "Puzzle.atf         1",
-                      "Puzzle_all.atf     1", "Shooter.atf        2", "Shooter_all.atf    2",
-                      "Sports.atf         1", "Sports_all.atf     1", "All.atf            10",
-                      "Originals.atf      8", "Favorites.atf      2"}));
+  EXPECT_EQ(run.out, (LineList{"Working folder: " + work_.Path().string(),
+                               "Games filed:    10",
+                               "Listing:        ListInfo.tmp, found in the folder",
+                               "Fighter.atf        1",
+                               "Fighter_all.atf    1",
+                               "Maze.atf           1",
+                               "Maze_all.atf       2",
+                               "Platform.atf       1",
+                               "Platform_all.atf   2",
+                               "Misc.atf           1",
+                               "Misc_all.atf       1",
+                               "Puzzle.atf         1",
+                               "Puzzle_all.atf     1",
+                               "Shooter.atf        2",
+                               "Shooter_all.atf    2",
+                               "Sports.atf         1",
+                               "Sports_all.atf     1",
+                               "All.atf            10",
+                               "Originals.atf      8",
+                               "Favorites.atf      2"}));
 }
 
 TEST_F(BatchTest, AnXmlListingsSummarySaysWhatWasLeftOutUnlessEveryMachineIsFiled) {
@@ -105,10 +118,12 @@ TEST_F(BatchTest, AnXmlListingsSummarySaysWhatWasLeftOutUnlessEveryMachineIsFile
   const std::vector<Case> cases = {
       {{"--quiet"},
        {"Working folder: " + work_.Path().string(), "Games filed:    1",
+        "Listing:        ListXml.tmp, found in the folder",
         "Left out:       5 machines (devices 1, BIOS sets 1, mechanical 1, no screen 1, home "
         "systems 1)"}},
       {{"--quiet", "--all-machines"},
        {"Working folder: " + work_.Path().string(), "Games filed:    4",
+        "Listing:        ListXml.tmp, found in the folder",
         "Left out:       2 machines (devices 1, BIOS sets 1, mechanical 0, no screen 0, home "
         "systems 0)"}},
   };
@@ -117,6 +132,46 @@ TEST_F(BatchTest, AnXmlListingsSummarySaysWhatWasLeftOutUnlessEveryMachineIsFile
     EXPECT_EQ(run.status, 0);
     ASSERT_GE(run.out.size(), c.summary.size());
     EXPECT_EQ(LineList(run.out.begin(), run.out.begin() + c.summary.size()), c.summary);
+  }
+}
+
+TEST_F(BatchTest, SaysWhenTheXmlListingIsTakenAndWhetherItWasWrittenNowOrBeforeByThisBuild) {
+  test::TempFolder emulator;
+  fs::copy_file(FP_SAMPLE_MODERN_EMULATOR, emulator.Path() / "mame");
+  test::WriteFile(work_ / "tarvolinfav.txt", "");
+  const std::string mame = emulator / "mame";
+  const std::string refused =
+      "frontend-parser-cli: the emulator refused -listinfo (The emulator stopped with exit code 6: "
+      "Error: unknown option: -listinfo); its -listxml listing is read instead";
+  struct Case {
+    std::vector<std::string> arguments;
+    std::string status;  // the status line after "Creating Database"
+    bool refusedLine;
+    std::string listing;
+  };
+  const std::vector<Case> cases = {
+      {{}, "Creating Listinfo file", true, "ListXml.tmp, written by the emulator in this run"},
+      {{},
+       "Reusing Listxml file",
+       false,
+       "ListXml.tmp, written by the same emulator build in an earlier run"},
+      {{"--refresh"},
+       "Creating Listinfo file",
+       true,
+       "ListXml.tmp, written by the emulator in this run"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> arguments = {"--mame", mame};
+    arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+    const BatchRun run = RunBatch(work_.Path(), arguments);
+    EXPECT_EQ(run.status, 0);
+    const auto database = std::find(run.err.begin(), run.err.end(), "Creating Database");
+    ASSERT_NE(database, run.err.end());
+    ASSERT_NE(database + 1, run.err.end());
+    EXPECT_EQ(database[1], c.status);
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), refused), c.refusedLine ? 1 : 0);
+    ASSERT_GE(run.out.size(), 3u);
+    EXPECT_EQ(run.out[2], "Listing:        " + c.listing);
   }
 }
 

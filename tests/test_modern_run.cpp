@@ -3,11 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <set>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include <unistd.h>
@@ -23,6 +26,7 @@ namespace fp {
 namespace {
 
 namespace fs = std::filesystem;
+using namespace std::chrono_literals;
 using Label = RunView::Label;
 
 using test::FakeView;
@@ -96,6 +100,10 @@ TEST_F(ModernRunTest, SampleEmulatorRunWritesTheGoldenGamelists) {
                                       "Creating Listxml file", "Creating Gamelists",
                                       "Saving Gamelists", "Done!"}));
   EXPECT_TRUE(view.messages.empty());
+  EXPECT_EQ(view.notices, (std::vector<std::string>{
+                              "the emulator refused -listinfo (The emulator stopped with exit code "
+                              "6: Error: unknown option: -listinfo); its -listxml listing is read "
+                              "instead"}));
   const std::uint64_t size = fs::file_size(work_.Path() / "ListXml.tmp");
   EXPECT_EQ(view.maximum, size);
   EXPECT_EQ(view.position, size);
@@ -222,6 +230,98 @@ TEST_F(ModernRunTest, FailuresOfTheXmlPathEndTheRunAndLeaveTheGamelists) {
     ExpectGamelists("|kept|\r\n");
     EXPECT_EQ(test::ReadFile(work_ / "ListXml.tmp"), c.listing) << c.what;
     EXPECT_FALSE(FileExists(work_ / "ListInfo.tmp")) << c.what;
+  }
+}
+
+TEST_F(ModernRunTest, ASecondRunOfTheSameBuildReadsTheListingItWroteAndAnyChangeCapturesAgain) {
+  // The sample behind a script that notes every option it is given and answers "-version" from
+  // a file, so that the build's answer can change.
+  const std::string log = work_ / "asked";
+  const std::string version = emulator_ / "version";
+  test::WriteFile(version, "0.999 (sample)\n");
+  WriteScript(emulator_ / "wrapped",
+              "echo \"$1\" >> '" + log + "'\n[ \"$1\" = -version ] && { cat '" + version +
+                  "'; exit 0; }\nexec '" + (emulator_ / "mame") + "' \"$@\"\n");
+  auto run = [&](const std::string& emulator, bool refresh = false) {
+    fs::remove(log);
+    FakeView view(emulator, work_ / "Catver.ini");
+    view.refresh = refresh;
+    RunSummary summary;
+    EXPECT_EQ(BuildRun(state_, view, &summary), RunOutcome::kDone);
+    std::vector<std::string> asked = SplitLines(test::ReadFile(log));
+    std::sort(asked.begin(), asked.end());
+    return std::make_tuple(asked, summary.listing, view.StatusTexts());
+  };
+  const std::vector<std::string> captures = {"-listinfo", "-listxml", "-showconfig", "-version"};
+  const std::vector<std::string> reuses = {"-showconfig", "-version"};
+  auto expectGolden = [&](const char* what) {
+    for (int id = 0; id < kGamelistCount; ++id) {
+      EXPECT_EQ(test::ReadFile(work_ / GamelistFileName(id)),
+                test::ReadFile(test::Fixture(std::string("modern/") + GamelistFileName(id))))
+          << what << ": " << GamelistFileName(id);
+    }
+  };
+
+  auto [asked, origin, status] = run(emulator_ / "wrapped");
+  EXPECT_EQ(asked, captures);
+  EXPECT_EQ(origin, ListingOrigin::kCaptured);
+  ASSERT_TRUE(FileExists(work_ / "ListXml.id"));
+  std::tie(asked, origin, status) = run(emulator_ / "wrapped");
+  EXPECT_EQ(asked, reuses);
+  EXPECT_EQ(origin, ListingOrigin::kReused);
+  EXPECT_EQ(status,
+            (std::vector<std::string>{"Select Catver.ini", "Click Start to create the Gamelists",
+                                      "Creating Database", "Reusing Listxml file",
+                                      "Creating Gamelists", "Saving Gamelists", "Done!"}));
+  expectGolden("reused");
+
+  struct Change {
+    const char* what;
+    std::function<void()> make;
+    bool refresh;
+    std::string emulator;
+  };
+  const std::string wrapped = emulator_ / "wrapped";
+  const std::vector<Change> changes = {
+      {"the emulator's file changes",
+       [&] {
+         fs::last_write_time(emulator_.Path() / "wrapped",
+                             fs::last_write_time(emulator_.Path() / "wrapped") - 1h);
+       },
+       false, wrapped},
+      {"its version answer changes", [&] { test::WriteFile(version, "0.999 (rebuilt)\n"); }, false,
+       wrapped},
+      {"the listing is not the one it wrote",
+       [&] {
+         fs::last_write_time(work_.Path() / "ListXml.tmp",
+                             fs::last_write_time(work_.Path() / "ListXml.tmp") - 1h);
+       },
+       false, wrapped},
+      {"the identity file is gone", [&] { fs::remove(work_.Path() / "ListXml.id"); }, false,
+       wrapped},
+      {"the identity file is torn",
+       [&] {
+         std::string text = test::ReadFile(work_ / "ListXml.id");
+         test::WriteFile(work_ / "ListXml.id", text.substr(0, text.size() / 2));
+       },
+       false, wrapped},
+      {"a refresh is asked for", [] {}, true, wrapped},
+      {"another file of the same build",
+       [&] {
+         fs::copy_file(emulator_.Path() / "wrapped", emulator_.Path() / "copy",
+                       fs::copy_options::overwrite_existing);
+       },
+       false, emulator_ / "copy"},
+  };
+  for (const Change& change : changes) {
+    change.make();
+    std::tie(asked, origin, status) = run(change.emulator, change.refresh);
+    EXPECT_EQ(asked, captures) << change.what;
+    EXPECT_EQ(origin, ListingOrigin::kCaptured) << change.what;
+    expectGolden(change.what);
+    // ... and the next run with the emulator as it is now reads that listing again.
+    std::tie(asked, origin, status) = run(change.emulator);
+    EXPECT_EQ(asked, reuses) << change.what;
   }
 }
 

@@ -84,6 +84,8 @@ class FakeView : public RunView {
     return catver;
   }
   bool FilesAllMachines() override { return allMachines; }
+  bool RefreshesListing() override { return refresh; }
+  void Notice(const std::string& text) override { notices.push_back(text); }
   void SetProgress(std::uint64_t p, std::uint64_t m) override {
     position = p;
     maximum = m;
@@ -110,9 +112,11 @@ class FakeView : public RunView {
   std::optional<std::string> emulator;
   std::optional<std::string> catver;
   bool allMachines = false;  // as the batch command's --all-machines
+  bool refresh = false;      // as its --refresh
   // What the run showed.
   std::vector<std::pair<Label, std::string>> labels;
   std::vector<std::string> messages;
+  std::vector<std::string> notices;
   int repaints = 0;
   int dialogs = 0;
   std::uint64_t position = 0;

@@ -19,7 +19,8 @@ namespace {
 
 constexpr const char* kUsage =
     "Usage: frontend-parser-cli [-C DIR] [--mame PATH] [--catver PATH] [--available-only]\n"
-    "                           [--all-machines] [--quiet] [--timings] [--help] [--version]\n"
+    "                           [--all-machines] [--refresh] [--quiet] [--timings] [--help]\n"
+    "                           [--version]\n"
     "\n"
     "Runs one build in the working folder (the current one, or DIR): the emulator at --mame\n"
     "writes its listings there, every game is parsed and enriched, and the seventeen .atf\n"
@@ -33,6 +34,8 @@ constexpr const char* kUsage =
     "  --all-machines    from an XML listing (-listxml), file every machine that can run, not\n"
     "                    only arcade games: consoles, computers, mechanical and screenless\n"
     "                    machines too (devices and BIOS sets never)\n"
+    "  --refresh         have the emulator write its XML listing again even when the one in\n"
+    "                    the folder was written by the same build (ListXml.id says which)\n"
     "  --quiet           print no status lines\n"
     "  --timings         print the time of each phase of the run on standard error\n";
 
@@ -44,6 +47,7 @@ struct Options {
   std::optional<std::string> catver;
   bool availableOnly = false;
   bool allMachines = false;
+  bool refresh = false;
   bool quiet = false;
   bool timings = false;
 };
@@ -90,6 +94,12 @@ class ConsoleView final : public fp::RunView {
   void RepaintWindow() override {}
   bool IsFilterTicked() override { return options_.availableOnly; }
   bool FilesAllMachines() override { return options_.allMachines; }
+  bool RefreshesListing() override { return options_.refresh; }
+  void Notice(const std::string& text) override {
+    if (options_.quiet) return;
+    ClearBar();
+    Note(text);
+  }
   std::optional<std::string> ChooseEmulator() override { return mame_; }
   std::optional<std::string> ChooseCategoryFile() override { return catver_; }
 
@@ -217,10 +227,25 @@ std::string LeftOut(const fp::MachineKindCounts& leftOut) {
   return std::to_string(total) + " machines (" + reasons + ")";
 }
 
+// Which listing the run read and how it came by it.
+std::string ListingLine(const fp::RunSummary& summary) {
+  std::string line = summary.xmlListing ? fp::kListXmlFile : fp::kListInfoFile;
+  switch (summary.listing) {
+    case fp::ListingOrigin::kCaptured:
+      return line + ", written by the emulator in this run";
+    case fp::ListingOrigin::kReused:
+      return line + ", written by the same emulator build in an earlier run";
+    case fp::ListingOrigin::kFound:
+      break;
+  }
+  return line + ", found in the folder";
+}
+
 // The closing summary on standard output.
 void PrintSummary(const fp::RunSummary& summary) {
   std::printf("Working folder: %s\n", summary.folder.c_str());
   std::printf("Games filed:    %zu\n", summary.gamesFiled);
+  std::printf("Listing:        %s\n", ListingLine(summary).c_str());
   if (summary.xmlListing) std::printf("Left out:       %s\n", LeftOut(summary.leftOut).c_str());
   for (const auto& [file, count] : summary.filed) std::printf("%-18s %zu\n", file.c_str(), count);
 }
@@ -273,6 +298,8 @@ int BatchCommand(int argc, char** argv) {
       options.availableOnly = true;
     } else if (arg == "--all-machines") {
       options.allMachines = true;
+    } else if (arg == "--refresh") {
+      options.refresh = true;
     } else if (arg == "--quiet") {
       options.quiet = true;
     } else if (arg == "--timings") {

@@ -24,6 +24,8 @@ inline constexpr const char* kListInfoFile = "ListInfo.tmp";        // "-listinf
 inline constexpr const char* kListDetailsFile = "ListDetails.tmp";  // "-listdetails"
 inline constexpr const char* kListXmlFile = "ListXml.tmp";          // "-listxml"
 inline constexpr const char* kShowConfigFile = "ShowConfig.tmp";    // "-showconfig"
+// Which emulator build wrote "ListXml.tmp" (listing_identity.h).
+inline constexpr const char* kListXmlIdentityFile = "ListXml.id";
 
 // The game listing an emulator gives: the line listing of "-listinfo" with its details listing,
 // or the XML listing of "-listxml" of one that knows no "-listinfo".

@@ -103,6 +103,19 @@ class FolderLock {
   std::intptr_t handle_ = -1;
 };
 
+// What tells one content of a regular file from another without reading it: its size, its last
+// modification, and where the system has them, its identity on the disk and the time of its
+// last change of any kind (which no program can set back).
+struct FileStamp {
+  std::uint64_t size = 0;
+  std::int64_t modified = 0;  // in the system's own units
+  std::uint64_t identity = 0;
+  std::int64_t changed = 0;
+  bool operator==(const FileStamp&) const = default;
+};
+// False when `path` names no regular file that can be asked.
+bool StampOfFile(const std::string& path, FileStamp& stamp);
+
 // True when `path` names an existing regular file (a folder of that name does not count).
 bool FileExists(const std::string& path);
 // True when `path` names an existing folder.

@@ -272,6 +272,17 @@ void FlushFolder(const std::string& folder) {
   ::close(fd);
 }
 
+bool StampOfFile(const std::string& path, FileStamp& stamp) {
+  struct stat st {};
+  if (path.empty() || ::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  constexpr std::int64_t kBillion = 1000000000;
+  stamp.size = static_cast<std::uint64_t>(st.st_size);
+  stamp.modified = static_cast<std::int64_t>(st.st_mtim.tv_sec) * kBillion + st.st_mtim.tv_nsec;
+  stamp.identity = static_cast<std::uint64_t>(st.st_dev) * 1000003u ^ st.st_ino;
+  stamp.changed = static_cast<std::int64_t>(st.st_ctim.tv_sec) * kBillion + st.st_ctim.tv_nsec;
+  return true;
+}
+
 bool FileExists(const std::string& path) {
   struct stat st {};
   return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);

@@ -232,6 +232,31 @@ void AtomicFileWriter::Discard() {
   }
 }
 
+bool StampOfFile(const std::string& path, FileStamp& stamp) {
+  if (path.empty()) return false;
+  HANDLE file = ::CreateFileA(path.c_str(), FILE_READ_ATTRIBUTES,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  BY_HANDLE_FILE_INFORMATION info{};
+  const bool known = ::GetFileType(file) == FILE_TYPE_DISK &&
+                     ::GetFileInformationByHandle(file, &info) &&
+                     (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+  ::CloseHandle(file);
+  if (!known) return false;
+  auto join = [](DWORD high, DWORD low) {
+    return (static_cast<std::uint64_t>(high) << 32) | low;
+  };
+  stamp.size = join(info.nFileSizeHigh, info.nFileSizeLow);
+  stamp.modified = static_cast<std::int64_t>(
+      join(info.ftLastWriteTime.dwHighDateTime, info.ftLastWriteTime.dwLowDateTime));
+  stamp.identity = join(info.nFileIndexHigh, info.nFileIndexLow) ^
+                   (static_cast<std::uint64_t>(info.dwVolumeSerialNumber) << 20);
+  stamp.changed = static_cast<std::int64_t>(
+      join(info.ftCreationTime.dwHighDateTime, info.ftCreationTime.dwLowDateTime));
+  return true;
+}
+
 bool FileExists(const std::string& path) {
   if (path.empty()) return false;
   DWORD attributes = ::GetFileAttributesA(path.c_str());

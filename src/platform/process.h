@@ -22,4 +22,9 @@ CapturedRun RunCapturingOutput(const std::string& program,
                                const std::vector<std::string>& arguments,
                                const std::string& outputPath);
 
+// Starts `program` as RunCapturingOutput does and keeps up to `limit` bytes of its standard output
+// in `output`, for a short answer such as its version; its standard error is dropped.
+CapturedRun RunReadingOutput(const std::string& program, const std::vector<std::string>& arguments,
+                             std::string& output, std::size_t limit);
+
 }  // namespace fp

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <random>
 
@@ -167,30 +168,33 @@ bool HasExited(pid_t pid) {
          info.si_pid == pid;
 }
 
-// Reads the emulator's standard error until the emulator itself exits (not until the pipe
-// closes, which a program it started in the background could put off for ever), handing the
-// listing written so far to the disk now and then.
-void WaitReadingErrors(pid_t pid, int errorRead, int output, FirstErrorLine& firstLine) {
+// Where the bytes of a pipe go: true while more are wanted.
+using PipeSink = bool (*)(void* context, const char* data, std::size_t size);
+
+// Reads a pipe of the emulator's until the emulator itself exits (not until the pipe closes,
+// which a program it started in the background could put off for ever), handing the listing
+// written so far (`output`, when there is one) to the disk now and then.
+void WaitReading(pid_t pid, int pipeRead, int output, PipeSink sink, void* context) {
 #if defined(SYS_pidfd_open)
   const int exitWatch = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
 #else
   const int exitWatch = -1;  // the exit is then looked for at every pause
 #endif
-  pollfd watched[2] = {{errorRead, POLLIN, 0}, {exitWatch, POLLIN, 0}};
+  pollfd watched[2] = {{pipeRead, POLLIN, 0}, {exitWatch, POLLIN, 0}};
   char chunk[16384];
   for (bool open = true;;) {
     const int ready = ::poll(watched, exitWatch >= 0 ? 2 : 1, kWritebackMilliseconds);
     if (ready < 0 && errno != EINTR) break;
     if (open && (watched[0].revents & (POLLIN | POLLHUP | POLLERR)) != 0) {
-      const ssize_t n = ::read(errorRead, chunk, sizeof chunk);
-      if (n > 0) firstLine.Add(chunk, static_cast<std::size_t>(n));
+      const ssize_t n = ::read(pipeRead, chunk, sizeof chunk);
+      if (n > 0) sink(context, chunk, static_cast<std::size_t>(n));
       // At its end the pipe is no longer watched; the exit still is.
       if (n == 0 || (n < 0 && errno != EINTR && errno != EAGAIN)) {
         open = false;
         watched[0].fd = -1;
       }
     }
-    if (ready == 0) {
+    if (ready == 0 && output >= 0) {
 #if defined(SYNC_FILE_RANGE_WRITE)
       ::sync_file_range(output, 0, 0, SYNC_FILE_RANGE_WRITE);
 #endif
@@ -200,11 +204,28 @@ void WaitReadingErrors(pid_t pid, int errorRead, int output, FirstErrorLine& fir
     }
   }
   if (exitWatch >= 0) ::close(exitWatch);
-  // What standard error holds by now is read, without waiting for more.
-  ::fcntl(errorRead, F_SETFL, ::fcntl(errorRead, F_GETFL) | O_NONBLOCK);
-  for (ssize_t n; !firstLine.Done() && (n = ::read(errorRead, chunk, sizeof chunk)) > 0;) {
-    firstLine.Add(chunk, static_cast<std::size_t>(n));
+  // What the pipe holds by now is read, without waiting for more.
+  ::fcntl(pipeRead, F_SETFL, ::fcntl(pipeRead, F_GETFL) | O_NONBLOCK);
+  for (ssize_t n; (n = ::read(pipeRead, chunk, sizeof chunk)) > 0;) {
+    if (!sink(context, chunk, static_cast<std::size_t>(n))) break;
   }
+}
+
+bool ToFirstErrorLine(void* context, const char* data, std::size_t size) {
+  auto& firstLine = *static_cast<FirstErrorLine*>(context);
+  firstLine.Add(data, size);
+  return !firstLine.Done();
+}
+
+struct KeptOutput {
+  std::string& text;
+  std::size_t limit;
+};
+
+bool ToKeptOutput(void* context, const char* data, std::size_t size) {
+  auto& kept = *static_cast<KeptOutput*>(context);
+  kept.text.append(data, std::min(size, kept.limit - kept.text.size()));
+  return kept.text.size() < kept.limit;
 }
 
 // How the emulator ended, once it has; whatever it left running in its group is ended too.
@@ -259,12 +280,33 @@ CapturedRun RunCapturingOutput(const std::string& program,
   result.started = true;
 
   FirstErrorLine firstLine;
-  WaitReadingErrors(child.pid, errorRead.Get(), output.Get(), firstLine);
+  WaitReading(child.pid, errorRead.Get(), output.Get(), &ToFirstErrorLine, &firstLine);
   Collect(child.pid, result);
   result.firstErrorLine = firstLine.Line();
   if (result.exitCode != 0) return result;
   if (!output.PutInPlace(outputPath)) throw RunError("Cannot create file " + outputPath);
   FlushFolder(FolderPart(outputPath));
+  return result;
+}
+
+CapturedRun RunReadingOutput(const std::string& program, const std::vector<std::string>& arguments,
+                             std::string& output, std::size_t limit) {
+  CapturedRun result;
+  output.clear();
+  int pipeEnds[2];
+  if (::pipe2(pipeEnds, O_CLOEXEC) != 0) return result;
+  Descriptor outputRead(AboveStandard(pipeEnds[0]));
+  Descriptor outputWrite(AboveStandard(pipeEnds[1]));
+  Descriptor nowhere(AboveStandard(::open("/dev/null", O_WRONLY | O_CLOEXEC)));
+  if (outputRead.Get() < 0 || outputWrite.Get() < 0 || nowhere.Get() < 0) return result;
+
+  const Child child = Start(program, arguments, outputWrite.Get(), nowhere.Get());
+  outputWrite.Close();
+  if (!child.started) return result;
+  result.started = true;
+  KeptOutput kept{output, limit};
+  WaitReading(child.pid, outputRead.Get(), -1, &ToKeptOutput, &kept);
+  Collect(child.pid, result);
   return result;
 }
 

@@ -1,5 +1,7 @@
 #include <windows.h>
 
+#include <algorithm>
+
 #include "platform/files.h"
 #include "platform/leftovers.h"
 #include "platform/process.h"
@@ -204,6 +206,34 @@ CapturedRun RunCapturingOutput(const std::string& program,
   if (result.exitCode != 0) return result;
   // On disk before the rename, as every file the run replaces.
   if (!output.PutInPlace(outputPath)) throw RunError("Cannot create file " + outputPath);
+  return result;
+}
+
+CapturedRun RunReadingOutput(const std::string& program, const std::vector<std::string>& arguments,
+                             std::string& output, std::size_t limit) {
+  CapturedRun result;
+  output.clear();
+  // The answer goes through a file of the system's temporary folder, as the standard error of a
+  // capture does.
+  char folder[MAX_PATH + 1];
+  const DWORD length = ::GetTempPathA(sizeof folder, folder);
+  if (length == 0 || length > MAX_PATH) return result;
+  Temporary answer(std::string(folder, length) + "frontend-parser", ".out");
+  Handle input(OpenInheritable("NUL", GENERIC_READ, OPEN_EXISTING));
+  Handle nowhere(OpenInheritable("NUL", GENERIC_WRITE, OPEN_EXISTING));
+  if (!answer.IsValid() || !input.IsValid() || !nowhere.IsValid()) return result;
+  result.started = StartAndWait(program, arguments, input.Get(), answer.Get(), nowhere.Get(),
+                                result.exitCode);
+  if (!result.started) return result;
+  if (::SetFilePointer(answer.Get(), 0, nullptr, FILE_BEGIN) == INVALID_SET_FILE_POINTER) {
+    return result;
+  }
+  char chunk[4096];
+  DWORD read = 0;
+  while (output.size() < limit && ::ReadFile(answer.Get(), chunk, sizeof chunk, &read, nullptr) &&
+         read > 0) {
+    output.append(chunk, std::min<std::size_t>(read, limit - output.size()));
+  }
   return result;
 }
 

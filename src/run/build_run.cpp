@@ -5,6 +5,7 @@
 #include <new>
 
 #include "emulator/emulator.h"
+#include "emulator/listing_identity.h"
 #include "gamelists/gamelists.h"
 #include "listing/game_source.h"
 #include "listing/line_game_source.h"
@@ -141,31 +142,91 @@ RomFoldersLoad ListRomFoldersAhead(const std::string& emulatorPath, const std::s
                     });
 }
 
-// The emulator writes its listings. One that refuses "-listinfo" is asked for "-listxml";
-// when that fails too, the refusal of "-listinfo" ends the run. With no emulator chosen,
-// "ListXml.tmp" is read when it is there and "ListInfo.tmp" is not.
-ListingKind CaptureListings(const RunState& state, RunView& view) {
+// The listing a run reads and how it came by it; for the XML listing, the ROM folders that the
+// emulator's "-showconfig" names, asked for on another thread meanwhile.
+struct ListingsCaptured {
+  ListingKind kind = ListingKind::kLines;
+  ListingOrigin origin = ListingOrigin::kFound;
+  std::future<LineList> romPaths;
+  std::shared_future<std::optional<std::string>> version;  // its "-version" answer
+};
+
+std::shared_future<std::optional<std::string>> AskVersionAhead(const std::string& emulatorPath) {
+  return std::async(std::launch::async, [emulatorPath] { return AskVersion(emulatorPath); });
+}
+
+std::future<LineList> AskRomPathsAhead(const std::string& emulatorPath, const std::string& folder) {
+  return std::async(std::launch::async, [emulatorPath, folder] {
+    return CaptureRomPaths(emulatorPath, JoinPath(folder, kShowConfigFile));
+  });
+}
+
+// Whether the XML listing in the folder was written by this very build of the emulator, as the
+// identity file beside it says; the emulator's "-showconfig" is asked for meanwhile once its file
+// is known to be the one that wrote the listing.
+bool ReusesListing(const RunState& state, RunView& view, ListingsCaptured& captured) {
+  const std::string& folder = state.workingFolder;
+  if (view.RefreshesListing()) return false;
+  const std::optional<ListingIdentity> kept = KeptIdentity(
+      state.emulatorPath, JoinPath(folder, kListXmlFile), JoinPath(folder, kListXmlIdentityFile));
+  if (!kept) return false;
+  captured.romPaths = AskRomPathsAhead(state.emulatorPath, folder);
+  captured.version = AskVersionAhead(state.emulatorPath);
+  if (captured.version.get() != kept->version) return false;
+  view.SetLabelText(Label::kStatus, "Reusing Listxml file");
+  captured.kind = ListingKind::kXml;
+  captured.origin = ListingOrigin::kReused;
+  return true;
+}
+
+// The emulator writes its XML listing, with the identity of its build beside it; "-showconfig"
+// and "-version" are asked for while it writes.
+void CaptureXmlListing(const RunState& state, RunView& view, ListingsCaptured& captured) {
+  const std::string& folder = state.workingFolder;
+  const std::string listXmlPath = JoinPath(folder, kListXmlFile);
+  view.SetLabelText(Label::kStatus, "Creating Listxml file");
+  if (!captured.romPaths.valid()) captured.romPaths = AskRomPathsAhead(state.emulatorPath, folder);
+  ListingIdentity identity;
+  identity.emulatorPath = state.emulatorPath;
+  const bool stamped = StampOfFile(state.emulatorPath, identity.emulator);
+  if (!captured.version.valid()) captured.version = AskVersionAhead(state.emulatorPath);
+  CaptureListing(state.emulatorPath, "-listxml", listXmlPath);
+  if (const std::optional<std::string>& answer = captured.version.get(); answer && stamped) {
+    identity.version = *answer;
+    KeepListingIdentity(identity, listXmlPath, JoinPath(folder, kListXmlIdentityFile));
+  }
+  captured.kind = ListingKind::kXml;
+  captured.origin = ListingOrigin::kCaptured;
+}
+
+// The emulator writes its listings. One that refuses "-listinfo" is asked for "-listxml" (unless
+// the XML listing of the folder is of its build already); when that fails too, the refusal of
+// "-listinfo" ends the run. With no emulator chosen, "ListXml.tmp" is read when it is there and
+// "ListInfo.tmp" is not.
+ListingsCaptured CaptureListings(const RunState& state, RunView& view) {
   const std::string listInfoPath = JoinPath(state.workingFolder, kListInfoFile);
   const std::string listXmlPath = JoinPath(state.workingFolder, kListXmlFile);
-  ListingKind kind = ListingKind::kLines;
+  ListingsCaptured captured;
   view.SetLabelText(Label::kStatus, "Creating Database");
-  view.SetLabelText(Label::kStatus, "Creating Listinfo file");
   if (state.emulatorPath.empty()) {
-    if (!FileExists(listInfoPath) && FileExists(listXmlPath)) kind = ListingKind::kXml;
-  } else {
+    view.SetLabelText(Label::kStatus, "Creating Listinfo file");
+    if (!FileExists(listInfoPath) && FileExists(listXmlPath)) captured.kind = ListingKind::kXml;
+  } else if (!ReusesListing(state, view, captured)) {
+    view.SetLabelText(Label::kStatus, "Creating Listinfo file");
+    captured.origin = ListingOrigin::kCaptured;
     try {
       CaptureListing(state.emulatorPath, "-listinfo", listInfoPath);
     } catch (const EmulatorRefused& refusal) {
-      view.SetLabelText(Label::kStatus, "Creating Listxml file");
+      view.Notice("the emulator refused -listinfo (" + refusal.Message() +
+                  "); its -listxml listing is read instead");
       try {
-        CaptureListing(state.emulatorPath, "-listxml", listXmlPath);
+        CaptureXmlListing(state, view, captured);
       } catch (const RunError&) {
         throw refusal;
       }
-      kind = ListingKind::kXml;
     }
   }
-  if (kind == ListingKind::kLines) {
+  if (captured.kind == ListingKind::kLines) {
     view.SetLabelText(Label::kStatus, "Creating Listdetails file");
     if (!state.emulatorPath.empty()) {
       CaptureListing(state.emulatorPath, "-listdetails",
@@ -174,7 +235,7 @@ ListingKind CaptureListings(const RunState& state, RunView& view) {
   }
   view.RepaintWindow();
   view.PhaseDone("capturing");
-  return kind;
+  return captured;
 }
 
 // Whether the listings the run reads are there.
@@ -203,12 +264,10 @@ std::unique_ptr<GameSource> OpenGameSource(ListingKind kind, const std::string& 
 // The ROM folders and what they hold. The settings file of an emulator of the line listing
 // names them, and a ROM set is a ".zip"; one of the XML listing says them in "-showconfig", and
 // ".7z" archives and set folders count as well.
-RomAvailability FindRomFolders(ListingKind kind, RunState& state, RomFoldersLoad& ahead) {
+RomAvailability FindRomFolders(ListingsCaptured& captured, RunState& state, RomFoldersLoad& ahead) {
   const std::string& folder = state.workingFolder;
-  if (kind == ListingKind::kXml) {
-    state.romPaths = state.emulatorPath.empty()
-                         ? LineList{}
-                         : CaptureRomPaths(state.emulatorPath, JoinPath(folder, kShowConfigFile));
+  if (captured.kind == ListingKind::kXml) {
+    state.romPaths = captured.romPaths.valid() ? captured.romPaths.get() : LineList{};
     return RomAvailability(*state.romPaths, state.emulatorPath, folder, RomSets::kAnyArchive);
   }
   state.romPaths = LoadRomPaths(state.emulatorPath);
@@ -290,7 +349,8 @@ RunOutcome BuildRun(RunState& state, RunView& view, RunSummary* summary) {
   CategoryLoad categoryLoad = LoadCategoriesAhead(state.categoryPath, *collation);
   RomFoldersLoad romFoldersAhead = ListRomFoldersAhead(state.emulatorPath, folder);
 
-  const ListingKind kind = CaptureListings(state, view);
+  ListingsCaptured captured = CaptureListings(state, view);
+  const ListingKind kind = captured.kind;
   if (!ListingsPresent(kind, folder)) {
     view.ShowMessage(kTempfilesMissingText);
     return RunOutcome::kTempfilesMissing;
@@ -300,7 +360,7 @@ RunOutcome BuildRun(RunState& state, RunView& view, RunSummary* summary) {
       OpenGameSource(kind, folder, *collation, progress, view);
 
   Gamelists gamelists(*collation);
-  const RomAvailability availability = FindRomFolders(kind, state, romFoldersAhead);
+  const RomAvailability availability = FindRomFolders(captured, state, romFoldersAhead);
   TakeCategories(state, categoryLoad);
   view.PhaseDone("lookups");
 
@@ -310,6 +370,7 @@ RunOutcome BuildRun(RunState& state, RunView& view, RunSummary* summary) {
   view.PhaseDone("parsing");
   if (summary) {
     summary->xmlListing = kind == ListingKind::kXml;
+    summary->listing = captured.origin;
     summary->leftOut = source->LeftOut();
   }
 

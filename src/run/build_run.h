@@ -26,6 +26,10 @@ struct RunState {
   std::uint64_t progressMaximum = 100;
 };
 
+// How a run came by its game listing: written by the emulator in this run, written by the same
+// build of the emulator in an earlier one, or found in the folder with no emulator chosen.
+enum class ListingOrigin { kCaptured, kReused, kFound };
+
 // How a run ended when it raised no failure.
 enum class RunOutcome { kDone, kTempfilesMissing };
 
@@ -42,6 +46,7 @@ struct RunSummary {
   std::size_t gamesFiled = 0;
   std::vector<std::pair<std::string, std::size_t>> filed;
   bool xmlListing = false;
+  ListingOrigin listing = ListingOrigin::kFound;
   MachineKindCounts leftOut{};
 };
 

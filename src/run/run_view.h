@@ -30,6 +30,11 @@ class RunView {
   // Whether an XML listing files every machine that can run rather than arcade games alone (a
   // choice of the batch command; the window files arcade games).
   virtual bool FilesAllMachines() { return false; }
+  // Whether the emulator writes its XML listing again even when the one in the working folder is
+  // of the same build (a choice of the batch command).
+  virtual bool RefreshesListing() { return false; }
+  // A fact of the run that the batch command prints on a line of its own; the window shows none.
+  virtual void Notice(const std::string& /*text*/) {}
   // The progress bar; position never exceeds maximum.
   virtual void SetProgress(std::uint64_t position, std::uint64_t maximum) = 0;
   // The explicit message box (OK button, no icon).
