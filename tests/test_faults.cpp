@@ -689,7 +689,10 @@ TEST_F(FaultTest, CategoryFileOfAHundredThousandSections) {
   const LineList games = SplitLines(listing);
   for (int i = 0; i < 100000; ++i) {
     const char* name = i % 1000 == 0 ? "Category" : (i % 1000 == 1 ? "VerAdded" : "Other");
-    huge += "[" + std::string(name) + (i % 1000 > 1 ? " " + std::to_string(i) : "") + "]\n";
+    huge += '[';
+    huge += name;
+    if (i % 1000 > 1) huge += ' ' + std::to_string(i);
+    huge += "]\n";
     for (std::size_t g = 1; g < games.size() && i % 1000 < 2; ++g) {
       if (games[g - 1] == "game (") huge += games[g].substr(6) + "=Shooter / Wrong\n";
     }
