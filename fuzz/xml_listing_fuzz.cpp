@@ -136,12 +136,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (size == 0) return 0;
   const fp::fuzz::ChunkedInput input = fp::fuzz::LayOut(data, size);
   const std::string path = fp::fuzz::WriteScratch("ListXml.tmp", input.text);
-  const fp::XmlElementNames& names = (data[0] & 8) ? generic : fp::XmlListing::ReportedElements();
+  // With the needs of the machines passed on, or without.
+  const bool needs = (data[0] & 16) != 0;
+  const fp::XmlElementNames& names =
+      (data[0] & 8) ? generic : fp::XmlListing::ReportedElements(needs);
 
   // One reading feeds both the record of its events and the listing's records.
   fp::DetailsIndex details(*collation);
   fp::GameLookups lookups{&category, &details, collation.get()};
   fp::XmlListing listing(lookups, [](fp::GameRecord&) {});
+  fp::TextArena texts;
+  if (needs) {
+    listing.PassNeedsOn(texts, [](fp::MachineNeeds& machine) {
+      Check(machine.deviceRefs.size() < 2 || machine.deviceRefs[0] < machine.deviceRefs[1],
+            "each device once", machine.name);
+    });
+  }
   Recorder filtered;
   Tee tee(filtered, listing);
   std::string failure;

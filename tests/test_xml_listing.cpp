@@ -296,6 +296,86 @@ TEST_F(XmlListingTest, PassesOverDevicesBiosSetsAndMachinesThatCannotRun) {
   EXPECT_EQ(records[1].at("cloneof"), "m");
 }
 
+TEST_F(XmlListingTest, PassesOnWhatEveryMachineNeedsOfTheRomFolders) {
+  const std::string listing =
+      "<machine name=\"neogeo\" sourcefile=\"neogeo.cpp\" isbios=\"yes\">\n"
+      "<description>BIOS</description>\n"
+      "<biosset name=\"euro\" description=\"Europe MVS\" default=\"yes\"/>\n"
+      "<biosset name=\"japan\" description=\"Japan MVS\"/>\n"
+      "<rom name=\"sp-s2.sp1\" bios=\"euro\" size=\"131072\" crc=\"9036d879\"/>\n"
+      "</machine>\n"
+      "<machine name=\"namco54\" sourcefile=\"namco54.cpp\" isdevice=\"yes\" runnable=\"no\">\n"
+      "<description>Device</description><rom name=\"54xx.bin\" size=\"1024\" crc=\"ee7357e0\"/>\n"
+      "</machine>\n"
+      "<machine name=\"galagao\" sourcefile=\"galaga.cpp\" cloneof=\"galaga\" romof=\"galaga\">\n"
+      "<description>Game</description>\n"
+      "<rom name=\"gg1-1.3p\" size=\"4096\" crc=\"A3A0F743\" sha1=\"ab\" region=\"maincpu\"/>\n"
+      "<rom name=\"gg1-9.4l\" merge=\"gg1_9.4l\" size=\"4096\" crc=\"58b2f47c\"/>\n"
+      "<rom name=\"pal.bin\" size=\"260\" status=\"nodump\"/>\n"
+      "<rom name=\"opt.bin\" size=\"16\" crc=\"00000001\" status=\"baddump\" optional=\"yes\"/>\n"
+      "<disk name=\"gg\" sha1=\"0123456789abcdef0123456789abcdef01234567\" merge=\"gg0\"/>\n"
+      "<device_ref name=\"namco54\"/><device_ref name=\"z80\"/><device_ref name=\"namco54\"/>\n"
+      "<display type=\"raster\" rotate=\"90\"/>\n"
+      "</machine>\n";
+  test::WriteFile(folder_ / "ListXml.tmp",
+                  "<?xml version=\"1.0\"?>\n<mame build=\"0.251\">\n" + listing + "</mame>\n");
+  auto read = [&](bool withNeeds, std::vector<MachineNeeds>& needs, TextArena& texts) {
+    std::vector<Fields> records;
+    GameLookups lookups{category_.get(), nullptr, collation_.get()};
+    XmlListing reader(
+        lookups, [&](GameRecord& record) { records.push_back(FieldsOf(record)); }, {}, selection_);
+    if (withNeeds)
+      reader.PassNeedsOn(texts, [&](MachineNeeds& machine) { needs.push_back(machine); });
+    reader.Read(folder_ / "ListXml.tmp");
+    return records;
+  };
+  TextArena texts;
+  std::vector<MachineNeeds> needs;
+  const std::vector<Fields> records = read(true, needs, texts);
+  std::vector<MachineNeeds> none;
+  EXPECT_EQ(records, read(false, none, texts));  // the records are the same either way
+  EXPECT_TRUE(none.empty());
+  ASSERT_EQ(records.size(), 1u);
+
+  // The BIOS and the device too, which are not filed.
+  ASSERT_EQ(needs.size(), 3u);
+  const MachineNeeds& bios = needs[0];
+  EXPECT_EQ(bios.name, "neogeo");
+  ASSERT_EQ(bios.biosSets.size(), 2u);
+  EXPECT_EQ(bios.biosSets[0].name, "euro");
+  EXPECT_EQ(bios.biosSets[0].description, "Europe MVS");
+  EXPECT_TRUE(bios.biosSets[0].isDefault);
+  EXPECT_FALSE(bios.biosSets[1].isDefault);
+  ASSERT_EQ(bios.roms.size(), 1u);
+  EXPECT_EQ(bios.roms[0].bios, "euro");
+  EXPECT_EQ(bios.roms[0].size, 131072u);
+  EXPECT_EQ(needs[1].name, "namco54");
+  ASSERT_EQ(needs[1].roms.size(), 1u);
+  EXPECT_EQ(needs[1].roms[0].crc, 0xee7357e0u);
+
+  const MachineNeeds& game = needs[2];
+  EXPECT_EQ(game.name, "galagao");
+  EXPECT_EQ(game.cloneOf, "galaga");
+  EXPECT_EQ(game.romOf, "galaga");
+  ASSERT_EQ(game.roms.size(), 4u);
+  EXPECT_EQ(game.roms[0].name, "gg1-1.3p");
+  EXPECT_EQ(game.roms[0].crc, 0xa3a0f743u);
+  EXPECT_TRUE(game.roms[0].hasCrc);
+  EXPECT_EQ(game.roms[0].status, DumpStatus::kGood);
+  EXPECT_FALSE(game.roms[0].optional);
+  EXPECT_EQ(game.roms[1].merge, "gg1_9.4l");
+  EXPECT_EQ(game.roms[2].status, DumpStatus::kNoDump);
+  EXPECT_FALSE(game.roms[2].hasCrc);
+  EXPECT_EQ(game.roms[2].size, 260u);
+  EXPECT_EQ(game.roms[3].status, DumpStatus::kBadDump);
+  EXPECT_TRUE(game.roms[3].optional);
+  ASSERT_EQ(game.disks.size(), 1u);
+  EXPECT_EQ(game.disks[0].name, "gg");
+  EXPECT_EQ(game.disks[0].sha1, "0123456789abcdef0123456789abcdef01234567");
+  EXPECT_EQ(game.disks[0].merge, "gg0");
+  EXPECT_EQ(game.deviceRefs, (std::vector<std::string_view>{"namco54", "z80"}));  // each once
+}
+
 TEST_F(XmlListingTest, FilesArcadeGamesAndCountsWhatItLeavesOutByKind) {
   const std::string raster = "<display type=\"raster\" rotate=\"0\" width=\"256\" height=\"224\"/>";
   const std::string joy = "<control type=\"joy\" ways=\"8\" buttons=\"2\"/>";

@@ -3,9 +3,11 @@
 #include <cstdint>
 #include <functional>
 
+#include "emulator/machine_needs.h"
 #include "listing/game_record.h"
 #include "listing/listing_parser.h"
 #include "listing/machine_kind.h"
+#include "text/text.h"
 
 namespace fp {
 
@@ -23,6 +25,7 @@ class ReadProgress {
 class GameSource {
  public:
   using GameDone = std::function<void(GameRecord&)>;
+  using NeedsDone = std::function<void(MachineNeeds&)>;
 
   virtual ~GameSource() = default;
 
@@ -30,6 +33,10 @@ class GameSource {
   // may change it. Failures of the listing end the reading.
   virtual void ReadGames(const GameLookups& lookups, const GameDone& gameDone,
                          ReadProgress& progress) = 0;
+
+  // Asks the reading to hand on what every machine needs of the ROM folders, filed or not, with
+  // its texts kept in `texts`. A listing that does not say so hands on nothing.
+  virtual void PassNeedsOn(TextArena& /*texts*/, NeedsDone /*needsDone*/) {}
 
   // How many machines the reading passed over, by kind; a listing of games alone passes over none.
   virtual MachineKindCounts LeftOut() const { return {}; }

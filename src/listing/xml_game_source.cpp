@@ -11,6 +11,7 @@ void XmlGameSource::ReadGames(const GameLookups& lookups, const GameDone& gameDo
       lookups, gameDone,
       [&progress](std::uint64_t done, std::uint64_t total) { progress.Reached(done, total); },
       selection_);
+  if (needsDone_) listing.PassNeedsOn(*needsTexts_, needsDone_);
   AboutFile(path_, FileRole::kListing, [&] { listing.Read(path_); });
   for (std::size_t kind = 0; kind < kMachineKindCount; ++kind) {
     const bool filed = IsFiled(static_cast<MachineKind>(kind), selection_);

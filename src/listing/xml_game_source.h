@@ -16,12 +16,18 @@ class XmlGameSource final : public GameSource {
 
   void ReadGames(const GameLookups& lookups, const GameDone& gameDone,
                  ReadProgress& progress) override;
+  void PassNeedsOn(TextArena& texts, NeedsDone needsDone) override {
+    needsTexts_ = &texts;
+    needsDone_ = std::move(needsDone);
+  }
   MachineKindCounts LeftOut() const override { return leftOut_; }
 
  private:
   std::string path_;
   MachineSelection selection_;
   MachineKindCounts leftOut_{};
+  TextArena* needsTexts_ = nullptr;
+  NeedsDone needsDone_;
 };
 
 }  // namespace fp
