@@ -495,13 +495,16 @@ void ReadFilesInfo(Cursor& in, const StreamsInfo& streams, TextArena& names,
       // An empty stream is a folder unless it is marked as an empty file.
       const bool file = empty < emptyFile.size() && emptyFile[empty];
       ++empty;
-      if (file) entries.push_back({names.Store(name), 0, 0, true});
+      if (file && !name.empty() && name.back() != '/')
+        entries.push_back({names.Store(name), 0, 0, true});
       continue;
     }
     if (stream >= streams.sizes.size()) throw Damaged{};
     const std::optional<std::uint32_t> crc = streams.crcs[stream];
-    entries.push_back({names.Store(name), streams.sizes[stream], crc.value_or(0), crc.has_value()});
-    ++stream;
+    const std::uint64_t size = streams.sizes[stream++];
+    // A stream under a folder's name, or under none, is no file a ROM could be.
+    if (name.empty() || name.back() == '/') continue;
+    entries.push_back({names.Store(name), size, crc.value_or(0), crc.has_value()});
   }
 }
 
