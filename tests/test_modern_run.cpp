@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -15,6 +16,7 @@
 
 #include <unistd.h>
 
+#include "archive_builder.h"
 #include "gamelists/gamelists.h"
 #include "platform/files.h"
 #include "platform/run_error.h"
@@ -174,11 +176,62 @@ TEST_F(ModernRunTest, AllMachinesFilesWhatArcadeGamesLeaveOutSaveDevicesAndBiosS
   }
 }
 
+TEST_F(ModernRunTest, TheFilterKeepsTheGamesWhoseRomsTheAuditFinds) {
+  // The sample's sets hold each machine's three ROMs; some are laid out anew here, with the
+  // checksums the sample emulator makes up for them.
+  auto checksum = [](const std::string& text) {
+    unsigned hash = 2166136261u;
+    for (char c : text) hash = (hash ^ static_cast<unsigned char>(c)) * 16777619u;
+    return hash;
+  };
+  auto roms = [&](const std::string& machine, std::uint64_t lastSize = 4096) {
+    std::vector<test::ArchiveFile> files;
+    for (int i = 0; i < 3; ++i) {
+      const std::string name = machine + "." + std::to_string(i + 1) + "a";
+      files.push_back({name, test::ForgeRom(i < 2 ? 8192 : lastSize, checksum(name))});
+    }
+    return files;
+  };
+  const fs::path folder = emulator_.Path() / "roms";
+  // A merged set: the clone's ROMs in the parent's archive, under the clone's folder.
+  std::vector<test::ArchiveFile> merged = roms("gobblet");
+  for (test::ArchiveFile& rom : roms("gobbletj"))
+    merged.push_back({"gobbletj/" + rom.name, rom.bytes});
+  test::WriteArchive((folder / "gobblet.zip").string(), "zip", merged);
+  fs::remove(emulator_.Path() / "more roms/gobbletj.zip");
+  // A missing ROM, a ROM of the wrong size, a set of junk.
+  std::vector<test::ArchiveFile> two = roms("tunnelrt");
+  two.pop_back();
+  test::WriteArchive((folder / "tunnelrt.zip").string(), "zip", two);
+  test::WriteArchive((folder / "twinfire.zip").string(), "zip", roms("twinfire", 2048));
+  test::WriteArchive((folder / "skyraid.zip").string(), "zip", {{"readme.txt", "junk"}});
+
+  FakeView view(emulator_ / "mame", std::nullopt, true);
+  ASSERT_EQ(BuildRun(state_, view), RunOutcome::kDone);
+  std::vector<std::string> filed;
+  for (const std::string& line : SplitLines(test::ReadFile(work_ / "All.atf"))) {
+    EXPECT_EQ(FieldsOf(line).at(8), "Yes") << line;
+    filed.push_back(FieldsOf(line).at(1));
+  }
+  std::sort(filed.begin(), filed.end());
+  EXPECT_EQ(filed, (std::vector<std::string>{
+                       "blokfall", "brawlcty", "bugblast", "cartgolf", "crtvolly", "gemswap",
+                       "gobblet", "gobbletj", "hoopstar", "ironfist", "kickmstr", "leaplad",
+                       "luckyspn", "quizking", "ropeclmb", "starlncr", "tankduel", "turbolap"}));
+}
+
 TEST_F(ModernRunTest, RomFoldersComeFromTheSettingsTheEmulatorShows) {
   // The emulator prints the folders as configured; the run expands what they refer to.
-  fs::create_directories(work_.Path() / "home/mame/roms");
-  fs::create_directories(work_.Path() / "shared/gemswap");
-  test::WriteFile(work_ / "home/mame/roms/caveboy.7z", "");
+  // A set folder in one, an archive in the other, each with the machine's three ROMs.
+  fs::create_directories(work_.Path() / "home/mame/roms/caveboy");
+  for (const char* rom : {"caveboy.1a", "caveboy.2a"}) {
+    test::WriteFile(work_ / ("home/mame/roms/caveboy/" + std::string(rom)),
+                    std::string(8192, '\0'));
+  }
+  test::WriteFile(work_ / "home/mame/roms/caveboy/caveboy.3a", std::string(4096, '\0'));
+  fs::create_directories(work_.Path() / "shared");
+  fs::copy_file(fs::path(FP_SAMPLE_FOLDER) / "emulator/roms/gemswap.zip",
+                work_.Path() / "shared/gemswap.zip");
   test::WriteFile(emulator_ / "mame.ini",
                   "rompath  \"~/mame/roms;${FP_TEST_SHARED}\"  # set by the tests\n");
   const std::string home = std::getenv("HOME") ? std::getenv("HOME") : "";
@@ -369,6 +422,7 @@ TEST_F(ModernRunTest, WithoutAnEmulatorTheXmlListingIsReadOnlyWhenTheTextListing
 struct ListedMachines {
   std::set<std::string> runnable;  // neither a device nor a BIOS set, and able to run
   std::set<std::string> clones;
+  std::set<std::string> needingFiles;  // with a ROM or disk of their own that has a dump
   std::size_t all = 0;
   std::size_t devices = 0;
   std::size_t bios = 0;
@@ -378,8 +432,15 @@ struct ListedMachines {
 ListedMachines ReadListedMachines(const std::string& path) {
   ListedMachines listed;
   TextFileReader reader(path);
+  std::string machine;
   for (std::string line; reader.ReadLine(line);) {
+    if ((line.rfind("\t\t<rom ", 0) == 0 || line.rfind("\t\t<disk ", 0) == 0) &&
+        line.find(" status=\"nodump\"") == std::string::npos &&
+        line.find(" optional=\"yes\"") == std::string::npos) {
+      listed.needingFiles.insert(machine);
+    }
     if (line.rfind("\t<machine name=\"", 0) != 0) continue;
+    machine = line.substr(16, line.find('"', 16) - 16);
     ++listed.all;
     auto has = [&](const char* attribute) { return line.find(attribute) != std::string::npos; };
     if (has(" isdevice=\"yes\"") || has(" runnable=\"no\"")) {
@@ -409,10 +470,31 @@ TEST(RealEmulator, FilesArcadeGamesAndFindsTheSetsWhereItsSettingsPoint) {
   test::TempFolder work;
   test::CurrentFolderGuard guard(work.Path());
   test::WriteFile(work / "tarvolinfav.txt", "|pacman|\r\n|nes|\r\n");
-  // Its settings name $HOME/mame/roms among its ROM folders.
-  fs::create_directories(work.Path() / "home/mame/roms/galaga");
-  test::WriteFile(work / "home/mame/roms/pacman.zip", "");
-  test::WriteFile(work / "home/mame/roms/puckman.7z", "");
+  // Its settings name $HOME/mame/roms among its ROM folders. Set folders hold the ROMs of three
+  // games and of the devices they use, by name and size (the checksums are not asked for), and
+  // an empty archive holds nothing.
+  const std::string sets = work / "home/mame/roms";
+  const std::string listing = work / "sets.xml";
+  ASSERT_EQ(std::system((test::RealEmulator() + " -listxml pacman puckman galaga > '" + listing +
+                         "' 2>/dev/null")
+                            .c_str()),
+            0);
+  std::string machine;
+  TextFileReader reader(listing);
+  for (std::string line; reader.ReadLine(line);) {
+    auto value = [&](const char* attribute) {
+      const std::size_t at = line.find(std::string(" ") + attribute + "=\"");
+      if (at == std::string::npos) return std::string();
+      const std::size_t begin = at + std::strlen(attribute) + 3;
+      return line.substr(begin, line.find('"', begin) - begin);
+    };
+    if (line.find("<machine ") != std::string::npos) machine = value("name");
+    if (line.find("<rom ") == std::string::npos || value("status") == "nodump") continue;
+    fs::create_directories(fs::path(sets) / machine);
+    const fs::path rom = fs::path(sets) / machine / value("name");
+    test::WriteFile(rom.string(), "");
+    fs::resize_file(rom, std::stoull(value("size")));
+  }
   test::WriteFile(work / "home/mame/roms/nes.zip", "");
   const std::string home = std::getenv("HOME") ? std::getenv("HOME") : "";
   ::setenv("HOME", (work / "home").c_str(), 1);
@@ -450,8 +532,15 @@ TEST(RealEmulator, FilesArcadeGamesAndFindsTheSetsWhereItsSettingsPoint) {
     EXPECT_EQ(fields[4] != "None", listed.clones.count(fields[1]) > 0) << line;
     if (fields[8] == "Yes") available.push_back(fields[1]);
   }
-  std::sort(available.begin(), available.end());
-  EXPECT_EQ(available, (std::vector<std::string>{"galaga", "pacman", "puckman"}));
+  // The three games, and games that need no files at all; none that needs a ROM it lacks.
+  for (const char* game : {"galaga", "pacman", "puckman", "pong"}) {
+    EXPECT_NE(std::find(available.begin(), available.end(), game), available.end()) << game;
+  }
+  for (const std::string& game : available) {
+    if (game != "galaga" && game != "pacman" && game != "puckman") {
+      EXPECT_EQ(listed.needingFiles.count(game), 0u) << game;
+    }
+  }
   EXPECT_EQ(summary.filed[kAll].second, filed.size());
   EXPECT_EQ(summary.filed[kFavorites].second, 1u);
 }

@@ -231,21 +231,29 @@ LineList RomPathsFromSettingsFile(const std::string& path) {
   return value ? SettingFolders(*value) : LineList{};
 }
 
+std::vector<std::string> ResolveRomFolders(const LineList& romPaths,
+                                           const std::string& emulatorPath,
+                                           const std::string& workingFolder) {
+  std::string base = workingFolder;
+  const std::string emulatorFolder = AbsolutePath(FolderPart(emulatorPath), workingFolder);
+  if (!emulatorFolder.empty() && FolderExists(emulatorFolder)) base = emulatorFolder;
+  const std::string separator(1, PathSeparator());
+  std::vector<std::string> folders;
+  std::unordered_set<std::string> seen;
+  for (const std::string& entry : romPaths) {
+    std::string prefix = AbsolutePath(entry + separator, base);
+    if (seen.insert(FileNameKey(prefix)).second) folders.push_back(std::move(prefix));
+  }
+  return folders;
+}
+
 RomAvailability::RomAvailability(const LineList& romPaths, const std::string& emulatorPath,
                                  const std::string& workingFolder, RomSets sets)
     : sets_(sets) {
   extensionKeys_.push_back(FileNameKey(".zip"));
   if (sets_ == RomSets::kAnyArchive) extensionKeys_.push_back(FileNameKey(".7z"));
-  std::string base = workingFolder;
-  const std::string emulatorFolder = AbsolutePath(FolderPart(emulatorPath), workingFolder);
-  if (!emulatorFolder.empty() && FolderExists(emulatorFolder)) base = emulatorFolder;
-
-  const std::string separator(1, PathSeparator());
-  std::unordered_set<std::string> seen;
-  for (const std::string& entry : romPaths) {
-    // Each folder is read once; the games' sets are then looked up by name.
-    std::string prefix = AbsolutePath(entry + separator, base);
-    if (!seen.insert(FileNameKey(prefix)).second) continue;
+  // Each folder is read once; the games' sets are then looked up by name.
+  for (std::string& prefix : ResolveRomFolders(romPaths, emulatorPath, workingFolder)) {
     folders_.push_back(prefix);
     bool listed = false;
     std::unordered_set<std::string> files;

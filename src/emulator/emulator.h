@@ -69,6 +69,12 @@ LineList RomPathsFromSettingsFile(const std::string& path);
 // Raises the failures of CaptureListing.
 LineList CaptureRomPaths(const std::string& emulatorPath, const std::string& targetPath);
 
+// The ROM folders as the emulator finds them, each once and ending with the separator: relative
+// ones against the emulator's folder, or the working folder when that folder is empty or gone.
+std::vector<std::string> ResolveRomFolders(const LineList& romPaths,
+                                           const std::string& emulatorPath,
+                                           const std::string& workingFolder);
+
 // Which files and folders count as a game's ROM set.
 enum class RomSets {
   kZip,         // "<name>.zip"

@@ -6,6 +6,8 @@
 
 #include "emulator/emulator.h"
 #include "emulator/listing_identity.h"
+#include "emulator/rom_audit.h"
+#include "emulator/rom_collection.h"
 #include "gamelists/gamelists.h"
 #include "listing/game_source.h"
 #include "listing/line_game_source.h"
@@ -263,18 +265,36 @@ std::unique_ptr<GameSource> OpenGameSource(ListingKind kind, const std::string& 
 
 // The ROM folders and what they hold. The settings file of an emulator of the line listing
 // names them, and a ROM set is a ".zip"; one of the XML listing says them in "-showconfig", and
-// ".7z" archives and set folders count as well.
+// its games are judged by the audit (made only when there is an emulator).
 RomAvailability FindRomFolders(ListingsCaptured& captured, RunState& state, RomFoldersLoad& ahead) {
   const std::string& folder = state.workingFolder;
   if (captured.kind == ListingKind::kXml) {
     state.romPaths = captured.romPaths.valid() ? captured.romPaths.get() : LineList{};
-    return RomAvailability(*state.romPaths, state.emulatorPath, folder, RomSets::kAnyArchive);
+    return RomAvailability({}, state.emulatorPath, folder, RomSets::kAnyArchive);
   }
   state.romPaths = LoadRomPaths(state.emulatorPath);
   std::unique_ptr<RomFoldersAhead> listed = ahead.get();
   return listed && listed->paths == *state.romPaths
              ? std::move(listed->availability)
              : RomAvailability(*state.romPaths, state.emulatorPath, folder);
+}
+
+// The audit of the XML listing's games against the ROM folders: the listing hands it every
+// machine's needs as it is read.
+struct Audit {
+  explicit Audit(const std::vector<std::string>& folders) : collection(folders) {}
+  RomCollection collection;
+  RomAudit audit{collection};
+};
+
+std::unique_ptr<Audit> StartAudit(ListingKind kind, const RunState& state, GameSource& source) {
+  if (kind != ListingKind::kXml || state.emulatorPath.empty()) return nullptr;
+  auto made = std::make_unique<Audit>(
+      ResolveRomFolders(*state.romPaths, state.emulatorPath, state.workingFolder));
+  source.PassNeedsOn(made->audit.Texts(), [audit = &made->audit](MachineNeeds& needs) {
+    audit->AddMachine(std::move(needs));
+  });
+  return made;
 }
 
 // The category index: the loaded one, or the one of the run before when the file is not
@@ -285,16 +305,32 @@ void TakeCategories(RunState& state, CategoryLoad& load) {
   }
 }
 
-// How each finished game is filed: its availability found, then into its gamelists.
+// How each finished game is filed: its availability found, then into its gamelists. Under an
+// audit, which can answer only once every machine is read, the games wait for the listing's end.
 struct Filing {
   Gamelists& gamelists;
   const Favourites& favourites;
   const RomAvailability& availability;
   bool filter;
+  RomAudit* audit = nullptr;
+  std::vector<GameRecord>* waiting = nullptr;
 
   void operator()(GameRecord& record) const {
+    if (audit) {
+      waiting->push_back(record);
+      return;
+    }
     record.availability = availability.IsRomAvailable(record.name) ? "Yes" : "No";
     gamelists.FileGameRecord(record, favourites, filter);
+  }
+
+  void FileWaitingGames() const {
+    if (!audit) return;
+    for (GameRecord& record : *waiting) {
+      record.availability = audit->IsAvailable(record.name) ? "Yes" : "No";
+      gamelists.FileGameRecord(record, favourites, filter);
+    }
+    waiting->clear();
   }
 };
 
@@ -312,6 +348,7 @@ void FileEveryGame(GameSource& source, const Filing& filing, const RunState& sta
   } askAhead(filing);
   const GameLookups lookups{state.categoryIndex.get(), nullptr, &collation, &askAhead};
   source.ReadGames(lookups, filing, progress);
+  filing.FileWaitingGames();
   progress.ShowLastStep();
 }
 
@@ -361,12 +398,16 @@ RunOutcome BuildRun(RunState& state, RunView& view, RunSummary* summary) {
 
   Gamelists gamelists(*collation);
   const RomAvailability availability = FindRomFolders(captured, state, romFoldersAhead);
+  const std::unique_ptr<Audit> audit = StartAudit(kind, state, *source);
   TakeCategories(state, categoryLoad);
   view.PhaseDone("lookups");
 
   view.SetLabelText(Label::kStatus, "Creating Gamelists");
-  FileEveryGame(*source, Filing{gamelists, favourites, availability, filter}, state, *collation,
-                progress);
+  std::vector<GameRecord> waiting;
+  FileEveryGame(*source,
+                Filing{gamelists, favourites, availability, filter, audit ? &audit->audit : nullptr,
+                       &waiting},
+                state, *collation, progress);
   view.PhaseDone("parsing");
   if (summary) {
     summary->xmlListing = kind == ListingKind::kXml;
