@@ -145,6 +145,8 @@ namespace {
 
 constexpr unsigned char kSevenZipSignature[6] = {'7', 'z', 0xBC, 0xAF, 0x27, 0x1C};
 constexpr std::size_t kSevenZipStartSize = 32;
+// No set holds near this many files; an archive that says it does is damaged.
+constexpr std::uint64_t kMaxFiles = 1 << 20;
 
 enum Property : std::uint64_t {
   kEnd = 0x00,
@@ -284,6 +286,7 @@ void SkipArchiveProperties(Cursor& in) {
 void ReadPackInfo(Cursor& in, StreamsInfo& info) {
   info.packPosition = in.Number();
   const std::size_t count = in.Count();
+  if (count > kMaxFiles) throw Damaged{};
   for (std::uint64_t id = in.Number(); id != kEnd; id = in.Number()) {
     if (id == kSize) {
       info.packSizes.resize(count);
@@ -335,6 +338,7 @@ Folder ReadFolder(Cursor& in) {
 void ReadUnpackInfo(Cursor& in, StreamsInfo& info) {
   in.Expect(kFolder);
   const std::size_t count = in.Count();
+  if (count > kMaxFiles) throw Damaged{};
   if (in.Byte() != 0) throw Damaged{};  // folders kept elsewhere are not in use
   for (std::size_t f = 0; f < count; ++f) info.folders.push_back(ReadFolder(in));
   in.Expect(kCodersUnpackSize);
@@ -354,12 +358,11 @@ void ReadUnpackInfo(Cursor& in, StreamsInfo& info) {
 void ReadSubStreamsInfo(Cursor& in, StreamsInfo& info) {
   std::uint64_t id = in.Number();
   if (id == kNumUnpackStream) {
-    // Each file takes bytes of the header later on, which bounds their number.
     std::uint64_t total = 0;
     for (Folder& folder : info.folders) {
       folder.substreams = in.Number();
-      total += std::min<std::uint64_t>(folder.substreams, in.Left() + 1);
-      if (total > in.Left() + info.folders.size()) throw Damaged{};
+      if (folder.substreams > kMaxFiles - total) throw Damaged{};
+      total += folder.substreams;
     }
     id = in.Number();
   }
@@ -462,6 +465,7 @@ std::string Utf8FromUtf16(std::string_view bytes) {
 void ReadFilesInfo(Cursor& in, const StreamsInfo& streams, TextArena& names,
                    std::vector<ArchiveEntry>& entries) {
   const std::size_t count = in.Count();
+  if (count > kMaxFiles) throw Damaged{};
   std::vector<bool> emptyStream(count, false);
   std::vector<bool> emptyFile;
   std::vector<std::string> fileNames;
