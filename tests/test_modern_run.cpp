@@ -260,7 +260,22 @@ TEST_F(ModernRunTest, FailuresOfTheXmlPathEndTheRunAndLeaveTheGamelists) {
   const std::string refuse = "echo \"Error: unknown option: $1\" >&2\nexit 6\n";
   const std::string settings = "[ \"$1\" = -showconfig ] && { echo 'rompath roms'; exit 0; }\n";
   const std::string broken = "<mame>\n<machine name=\"a\">\n</mame>\n";
+  // A whole listing of one arcade game, in two halves with a pause between them, so that the run
+  // has read the first while the emulator still writes.
+  const std::string half =
+      "<mame>\n<machine name=\"a\"><display type=\"raster\"/><input coins=\"1\"/></machine>\n";
+  const std::string halves = "printf '" + half + "'; sleep 0.3; printf '</mame>\\n'";
   const std::vector<Case> cases = {
+      {"an emulator that dies half way through its listing: the refusal of -listinfo counts",
+       "[ \"$1\" = -listxml ] && { printf '" + half + "'; sleep 0.3; kill -KILL $$; }\n" +
+           settings + refuse,
+       "The emulator stopped with exit code 6: Error: unknown option: -listinfo", "<earlier/>\n"},
+      {"one that exits with a failure after a whole listing",
+       "[ \"$1\" = -listxml ] && { " + halves + "; exit 3; }\n" + settings + refuse,
+       "The emulator stopped with exit code 6: Error: unknown option: -listinfo", "<earlier/>\n"},
+      {"one that cannot write the whole listing fails as the emulator it is",
+       "[ \"$1\" = -listxml ] && { printf '" + half + "'; exit 1; }\n" + settings + refuse,
+       "The emulator stopped with exit code 6: Error: unknown option: -listinfo", "<earlier/>\n"},
       {"no XML listing either: the refusal of -listinfo counts",
        "[ \"$1\" = -listxml ] && { echo 'broken' >&2; exit 3; }\n" + refuse,
        "The emulator stopped with exit code 6: Error: unknown option: -listinfo", "<earlier/>\n"},
@@ -283,6 +298,48 @@ TEST_F(ModernRunTest, FailuresOfTheXmlPathEndTheRunAndLeaveTheGamelists) {
     ExpectGamelists("|kept|\r\n");
     EXPECT_EQ(test::ReadFile(work_ / "ListXml.tmp"), c.listing) << c.what;
     EXPECT_FALSE(FileExists(work_ / "ListInfo.tmp")) << c.what;
+    EXPECT_FALSE(FileExists(work_ / "ListXml.id")) << c.what;
+    for (const auto& entry : fs::directory_iterator(work_.Path())) {
+      EXPECT_NE(entry.path().extension(), ".part") << c.what << ": " << entry.path();
+    }
+  }
+}
+
+TEST_F(ModernRunTest, TheListingIsReadWhileTheEmulatorWritesItWithProgressByThePreviousOnesSize) {
+  // The sample's listing, its first half written at once and the rest after a pause.
+  const std::string listing = emulator_ / "listing.xml";
+  ASSERT_EQ(std::system(("'" + (emulator_ / "mame") + "' -listxml > '" + listing + "'").c_str()),
+            0);
+  const std::uint64_t size = fs::file_size(listing);
+  WriteScript(emulator_ / "slow", "[ \"$1\" = -listxml ] && { head -c " + std::to_string(size / 2) +
+                                      " '" + listing + "'; sleep 1; tail -c +" +
+                                      std::to_string(size / 2 + 1) + " '" + listing +
+                                      "'; exit 0; }\nexec '" + (emulator_ / "mame") + "' \"$@\"\n");
+  // The listing of a run before, of the same size.
+  fs::copy_file(listing, work_.Path() / "ListXml.tmp");
+  struct Watching : FakeView {
+    using FakeView::FakeView;
+    void SetProgress(std::uint64_t p, std::uint64_t m) override {
+      FakeView::SetProgress(p, m);
+      seen.emplace_back(p, m);
+    }
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> seen;
+  } view(emulator_ / "slow", work_ / "Catver.ini");
+  const auto start = std::chrono::steady_clock::now();
+  ASSERT_EQ(BuildRun(state_, view), RunOutcome::kDone);
+  EXPECT_GE(std::chrono::steady_clock::now() - start, 1s);
+  // Half way, against the size of the listing before, for as long as the emulator paused; the
+  // window painted again meanwhile.
+  const auto halfWay = std::count_if(view.seen.begin(), view.seen.end(), [&](const auto& shown) {
+    return shown.second == size && shown.first >= size / 4 && shown.first <= size / 2;
+  });
+  EXPECT_GE(halfWay, 5);
+  EXPECT_GE(view.repaints, 3);
+  EXPECT_EQ(view.seen.back(), std::make_pair(size, size));
+  for (int id = 0; id < kGamelistCount; ++id) {
+    EXPECT_EQ(test::ReadFile(work_ / GamelistFileName(id)),
+              test::ReadFile(test::Fixture(std::string("modern/") + GamelistFileName(id))))
+        << GamelistFileName(id);
   }
 }
 

@@ -105,8 +105,8 @@ ExecutableKind ProbeExecutableKind(const std::string& path) {
 }
 
 void CaptureListing(const std::string& emulatorPath, const std::string& option,
-                    const std::string& targetPath) {
-  CapturedRun run = RunCapturingOutput(emulatorPath, {option}, targetPath);
+                    const std::string& targetPath, const OutputStarted& started) {
+  CapturedRun run = RunCapturingOutput(emulatorPath, {option}, targetPath, started);
   if (!run.started) throw RunError("Cannot start the emulator " + emulatorPath);
   if (run.exitCode != 0) {
     std::string text = "The emulator stopped with exit code " + std::to_string(run.exitCode);

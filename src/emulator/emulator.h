@@ -5,6 +5,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/process.h"
 #include "platform/run_error.h"
 #include "text/memory_resources.h"
 #include "text/text.h"
@@ -41,8 +42,9 @@ class EmulatorRefused : public RunError {
 // Has the emulator write the output of `option` into `targetPath`. The file is replaced only
 // when the emulator succeeded. Raises "Cannot start the emulator <path>", or "The emulator stopped
 // with exit code <n>: <first line of its standard error>" (as EmulatorRefused unless it crashed).
+// `started` hears the temporary file's path once the emulator runs (RunCapturingOutput).
 void CaptureListing(const std::string& emulatorPath, const std::string& option,
-                    const std::string& targetPath);
+                    const std::string& targetPath, const OutputStarted& started = {});
 
 // What is kept of a line of the emulator's settings (a settings file or "-showconfig" output):
 // a longer line keeps the folders that end within it.

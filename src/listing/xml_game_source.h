@@ -4,15 +4,18 @@
 #include <utility>
 
 #include "listing/game_source.h"
+#include "platform/xml_reader.h"
 
 namespace fp {
 
 // The XML listing of present-day emulators ("-listxml"), read when the games are asked for: the
-// machines of the selection are its games. Progress counts the bytes of the file.
+// machines of the selection are its games. Progress counts the bytes of the file. A `growing`
+// listing is read while the emulator writes it, its progress against the size it is thought to
+// reach.
 class XmlGameSource final : public GameSource {
  public:
-  XmlGameSource(std::string path, MachineSelection selection)
-      : path_(std::move(path)), selection_(selection) {}
+  XmlGameSource(std::string path, MachineSelection selection, GrowingFile* growing = nullptr)
+      : path_(std::move(path)), selection_(selection), growing_(growing) {}
 
   void ReadGames(const GameLookups& lookups, const GameDone& gameDone,
                  ReadProgress& progress) override;
@@ -25,6 +28,7 @@ class XmlGameSource final : public GameSource {
  private:
   std::string path_;
   MachineSelection selection_;
+  GrowingFile* growing_;
   MachineKindCounts leftOut_{};
   TextArena* needsTexts_ = nullptr;
   NeedsDone needsDone_;

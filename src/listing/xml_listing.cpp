@@ -88,8 +88,8 @@ void XmlListing::PassNeedsOn(TextArena& texts, NeedsDone needsDone) {
   needsDone_ = std::move(needsDone);
 }
 
-void XmlListing::Read(const std::string& path) {
-  ReadXmlFile(path, ReportedElements(needsDone_ != nullptr), *this);
+void XmlListing::Read(const std::string& path, GrowingFile* growing) {
+  ReadXmlFile(path, ReportedElements(needsDone_ != nullptr), *this, growing);
 }
 
 std::string_view XmlListing::KeepOnce(std::string_view text) {

@@ -33,8 +33,9 @@ class XmlListing final : public XmlHandler {
   // over unread.
   void PassNeedsOn(TextArena& texts, NeedsDone needsDone);
 
-  // Reads the listing file; failures of the file or of its XML end the reading.
-  void Read(const std::string& path);
+  // Reads the listing file (as it is written, when `growing`); failures of the file or of its XML
+  // end the reading.
+  void Read(const std::string& path, GrowingFile* growing = nullptr);
 
   // The elements the records are made of, with or without what the machines need of the ROM
   // folders; the reader may pass over every other one.

@@ -128,8 +128,11 @@ bool InputFile::Open(const std::string& path, int& error) {
     error = kErrorFileNotFound;
     return false;
   }
-  HANDLE file = ::CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                              nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+  // Others may go on writing, renaming and removing the file: a listing is read while the
+  // emulator writes it, and put in place (or removed) while it is still open here.
+  HANDLE file = ::CreateFileA(path.c_str(), GENERIC_READ,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
   if (file == INVALID_HANDLE_VALUE) {
     error = MapLastError(::GetLastError());
     return false;
@@ -244,9 +247,7 @@ bool StampOfFile(const std::string& path, FileStamp& stamp) {
                      (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
   ::CloseHandle(file);
   if (!known) return false;
-  auto join = [](DWORD high, DWORD low) {
-    return (static_cast<std::uint64_t>(high) << 32) | low;
-  };
+  auto join = [](DWORD high, DWORD low) { return (static_cast<std::uint64_t>(high) << 32) | low; };
   stamp.size = join(info.nFileSizeHigh, info.nFileSizeLow);
   stamp.modified = static_cast<std::int64_t>(
       join(info.ftLastWriteTime.dwHighDateTime, info.ftLastWriteTime.dwLowDateTime));

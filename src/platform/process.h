@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -18,9 +19,13 @@ struct CapturedRun {
 // time limit. Only when it started and exited with status 0 does the temporary file replace
 // `outputPath`; otherwise it is removed and `outputPath` stays as it was. Raises
 // "Cannot create file <outputPath>" when the temporary file cannot be made or put in place.
+// `started`, when given, hears the temporary file's path once the program runs, so that what it
+// writes can be read while it writes (on Windows the file may be renamed or removed while it is
+// open for reading).
+using OutputStarted = std::function<void(const std::string& temporaryPath)>;
 CapturedRun RunCapturingOutput(const std::string& program,
                                const std::vector<std::string>& arguments,
-                               const std::string& outputPath);
+                               const std::string& outputPath, const OutputStarted& started = {});
 
 // Starts `program` as RunCapturingOutput does and keeps up to `limit` bytes of its standard output
 // in `output`, for a short answer such as its version; its standard error is dropped.

@@ -88,6 +88,7 @@ class TemporaryOutput {
   TemporaryOutput& operator=(const TemporaryOutput&) = delete;
 
   int Get() const { return fd_.Get(); }
+  const std::string& Path() const { return path_; }
   // Flushed to disk, then renamed over `target`; false when either fails.
   bool PutInPlace(const std::string& target) {
     placed_ = SyncData(fd_.Get()) && ReplaceByRename(path_, target);
@@ -263,7 +264,7 @@ void EndChild(std::intptr_t child) {
 
 CapturedRun RunCapturingOutput(const std::string& program,
                                const std::vector<std::string>& arguments,
-                               const std::string& outputPath) {
+                               const std::string& outputPath, const OutputStarted& started) {
   CapturedRun result;
   TemporaryOutput output(outputPath);
   if (output.Get() < 0) throw RunError("Cannot create file " + outputPath);
@@ -278,6 +279,7 @@ CapturedRun RunCapturingOutput(const std::string& program,
   errorWrite.Close();
   if (!child.started) return result;
   result.started = true;
+  if (started) started(output.Path());
 
   FirstErrorLine firstLine;
   WaitReading(child.pid, errorRead.Get(), output.Get(), &ToFirstErrorLine, &firstLine);

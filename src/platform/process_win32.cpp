@@ -125,6 +125,7 @@ class Temporary {
   Temporary& operator=(const Temporary&) = delete;
 
   HANDLE Get() const { return handle_.Get(); }
+  const std::string& Path() const { return path_; }
   bool IsValid() const { return handle_.IsValid(); }
   // Flushed to disk, then renamed over `target`; false when either fails.
   bool PutInPlace(const std::string& target) {
@@ -146,7 +147,8 @@ class Temporary {
 // so no part of its path is ever taken for an argument. It starts suspended, so that it is in
 // its job before it can start anything itself. False when it cannot be started.
 bool StartAndWait(const std::string& program, const std::vector<std::string>& arguments,
-                  HANDLE input, HANDLE output, HANDLE errors, int& exitCode) {
+                  HANDLE input, HANDLE output, HANDLE errors, int& exitCode,
+                  const std::function<void()>& running = {}) {
   STARTUPINFOA startup{};
   startup.cb = sizeof startup;
   startup.dwFlags = STARTF_USESHOWWINDOW | STARTF_USESTDHANDLES;
@@ -169,6 +171,7 @@ bool StartAndWait(const std::string& program, const std::vector<std::string>& ar
   if (job.IsValid()) AddLeftoverChild(reinterpret_cast<std::intptr_t>(job.Get()));
   ::ResumeThread(process.hThread);
   ::CloseHandle(process.hThread);
+  if (running) running();
 
   DWORD code = 0;
   const bool ended = ::WaitForSingleObject(process.hProcess, INFINITE) != WAIT_FAILED &&
@@ -192,7 +195,7 @@ void EndChild(std::intptr_t child) {
 
 CapturedRun RunCapturingOutput(const std::string& program,
                                const std::vector<std::string>& arguments,
-                               const std::string& outputPath) {
+                               const std::string& outputPath, const OutputStarted& started) {
   CapturedRun result;
   Temporary output(outputPath, ".part");
   if (!output.IsValid()) throw RunError("Cannot create file " + outputPath);
@@ -200,7 +203,8 @@ CapturedRun RunCapturingOutput(const std::string& program,
   Handle input(OpenInheritable("NUL", GENERIC_READ, OPEN_EXISTING));
   if (!errors.IsValid() || !input.IsValid()) return result;
   result.started =
-      StartAndWait(program, arguments, input.Get(), output.Get(), errors.Get(), result.exitCode);
+      StartAndWait(program, arguments, input.Get(), output.Get(), errors.Get(), result.exitCode,
+                   started ? [&] { started(output.Path()); } : std::function<void()>());
   if (!result.started) return result;
   result.firstErrorLine = ReadFirstErrorLine(errors.Get());
   if (result.exitCode != 0) return result;
@@ -222,8 +226,8 @@ CapturedRun RunReadingOutput(const std::string& program, const std::vector<std::
   Handle input(OpenInheritable("NUL", GENERIC_READ, OPEN_EXISTING));
   Handle nowhere(OpenInheritable("NUL", GENERIC_WRITE, OPEN_EXISTING));
   if (!answer.IsValid() || !input.IsValid() || !nowhere.IsValid()) return result;
-  result.started = StartAndWait(program, arguments, input.Get(), answer.Get(), nowhere.Get(),
-                                result.exitCode);
+  result.started =
+      StartAndWait(program, arguments, input.Get(), answer.Get(), nowhere.Get(), result.exitCode);
   if (!result.started) return result;
   if (::SetFilePointer(answer.Get(), 0, nullptr, FILE_BEGIN) == INVALID_SET_FILE_POINTER) {
     return result;

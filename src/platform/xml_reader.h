@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/files.h"
+
 namespace fp {
 
 struct XmlAttribute {
@@ -63,10 +65,27 @@ inline bool IsReportedElement(const XmlElementNames& names, std::string_view nam
   return false;
 }
 
+// A file that another program is still writing: its reader waits at the end for more until the
+// writing has ended.
+class GrowingFile {
+ public:
+  virtual ~GrowingFile() = default;
+  // Waits up to `milliseconds` for the writing to end; true once it has.
+  virtual bool WaitForEnd(int milliseconds) = 0;
+  // The size the file is thought to reach, for progress.
+  virtual std::uint64_t ExpectedSize() const = 0;
+  // Opens the file for reading, which may have been renamed or removed since it was first opened
+  // by the one that knows it; false when it cannot.
+  virtual bool Open(InputFile& file) = 0;
+};
+
 // Streams the XML file at `path` through `handler`, never holding the whole document. Raises
 // "Cannot open file <path>", the error-code texts when reading fails, and
-// "Cannot read XML file <path>: <reason> at line <n>" when the file is not well-formed.
-void ReadXmlFile(const std::string& path, const XmlElementNames& reported, XmlHandler& handler);
+// "Cannot read XML file <path>: <reason> at line <n>" when the file is not well-formed. A
+// `growing` file is read as it is written; while the reading waits for more, the handler hears of
+// its progress now and then all the same.
+void ReadXmlFile(const std::string& path, const XmlElementNames& reported, XmlHandler& handler,
+                 GrowingFile* growing = nullptr);
 
 // A UTF-8 text as the reader hands texts out: unchanged on POSIX systems; on Windows in the ANSI
 // code page, where the programs that read the gamelists expect 8-bit text, with "?" for each

@@ -2,6 +2,7 @@
 #include <expat.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <exception>
 #include <memory>
 #include <string>
@@ -119,10 +120,13 @@ struct ParserFree {
 
 }  // namespace
 
-void ReadXmlFile(const std::string& path, const XmlElementNames& reported, XmlHandler& handler) {
+void ReadXmlFile(const std::string& path, const XmlElementNames& reported, XmlHandler& handler,
+                 GrowingFile* growing) {
   InputFile file;
   int error = 0;
-  if (!file.Open(path, error)) throw RunError("Cannot open file " + path);
+  if (growing ? !growing->Open(file) : !file.Open(path, error)) {
+    throw RunError("Cannot open file " + path);
+  }
   struct stat st {};
   const std::uint64_t total =
       ::stat(path.c_str(), &st) == 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
@@ -135,7 +139,7 @@ void ReadXmlFile(const std::string& path, const XmlElementNames& reported, XmlHa
   XML_SetCharacterDataHandler(parser.get(), Events::OnText);
   XML_SetStartCdataSectionHandler(parser.get(), Events::OnCdataStart);
 
-  XmlFilteringReader reader(file, path, reported);
+  XmlFilteringReader reader(file, path, reported, true, growing);
   for (bool last = false; !last;) {
     XmlPiece* piece = reader.Next();
     if (piece->failure) std::rethrow_exception(piece->failure);
@@ -148,7 +152,7 @@ void ReadXmlFile(const std::string& path, const XmlElementNames& reported, XmlHa
                      XML_ErrorString(XML_GetErrorCode(parser.get())) + " at line " +
                      std::to_string(XmlLineOfOffset(path, at)));
     }
-    handler.Progress(piece->done, total);
+    handler.Progress(piece->done, growing ? std::max(growing->ExpectedSize(), piece->done) : total);
     last = piece->last;
     reader.HandBack(piece);
   }

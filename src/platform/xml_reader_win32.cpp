@@ -191,6 +191,12 @@ class PieceStream final : public ISequentialStream {
     XmlPiece* piece = pieces_.Next();
     out_.clear();
     at_ = 0;
+    // A piece that only tells how far a growing file has come.
+    if (piece->size == 0 && !piece->last && !piece->failure) {
+      done_ = piece->done;
+      pieces_.HandBack(piece);
+      return true;
+    }
     if (piece->failure) {
       readFailure_ = piece->failure;
       pieces_.HandBack(piece);
@@ -231,10 +237,11 @@ class PieceStream final : public ISequentialStream {
 class Reading {
  public:
   Reading(CreateXmlReaderFunction create, const std::string& path, std::uint64_t total,
-          const XmlElementNames& reported, XmlHandler* handler, bool cut)
+          const XmlElementNames& reported, XmlHandler* handler, bool cut, GrowingFile* growing)
       : create_(create),
         path_(path),
         total_(total),
+        growing_(growing),
         reported_(reported),
         handler_(handler),
         cut_(cut) {}
@@ -289,6 +296,11 @@ class Reading {
   CreateXmlReaderFunction create_;
   const std::string& path_;
   std::uint64_t total_;
+  GrowingFile* growing_;
+  // The size against which progress is told: a growing file's is only what it is thought to reach.
+  std::uint64_t Total(std::uint64_t done) const {
+    return growing_ != nullptr ? std::max(growing_->ExpectedSize(), done) : total_;
+  }
   const XmlElementNames& reported_;
   XmlHandler* handler_;
   bool cut_;
@@ -312,11 +324,13 @@ class Reading {
 std::optional<Fault> Reading::Run() {
   InputFile file;
   int error = 0;
-  if (!file.Open(path_, error)) throw RunError("Cannot open file " + path_);
+  if (growing_ != nullptr ? !growing_->Open(file) : !file.Open(path_, error)) {
+    throw RunError("Cannot open file " + path_);
+  }
   IXmlReader* created = nullptr;
   const HRESULT made = create_(__uuidof(IXmlReader), reinterpret_cast<void**>(&created), nullptr);
   if (FAILED(made)) throw RunError("Cannot read XML file " + path_ + ": " + FaultReason(made));
-  XmlFilteringReader pieces(file, path_, reported_, cut_);
+  XmlFilteringReader pieces(file, path_, reported_, cut_, growing_);
   PieceStream stream(pieces);
   std::unique_ptr<IXmlReader, ComRelease> reader(created);
   // Kept for a declaration the filter in front leaves, so that XmlLite reports a fault in it
@@ -332,7 +346,7 @@ std::optional<Fault> Reading::Run() {
 
     if (handler_ != nullptr && stream.Done() != progress) {
       progress = stream.Done();
-      handler_->Progress(progress, total_);
+      handler_->Progress(progress, Total(progress));
     }
     switch (type) {
       case XmlNodeType_Element:
@@ -368,7 +382,9 @@ std::optional<Fault> Reading::Run() {
     const bool cutOut = cut_ && stream.Dtd().StreamForm() == XmlDtdFilter::Form::kBytes;
     return Fault{FaultReason(hr), Where(*reader).line, !cutOut};
   }
-  if (handler_ != nullptr && stream.Done() != progress) handler_->Progress(stream.Done(), total_);
+  if (handler_ != nullptr && stream.Done() != progress) {
+    handler_->Progress(stream.Done(), Total(stream.Done()));
+  }
   return std::nullopt;
 }
 
@@ -491,16 +507,19 @@ std::uint64_t FileSize(const std::string& path) {
 
 }  // namespace
 
-void ReadXmlFile(const std::string& path, const XmlElementNames& reported, XmlHandler& handler) {
-  if (!FileExists(path)) throw RunError("Cannot open file " + path);
+void ReadXmlFile(const std::string& path, const XmlElementNames& reported, XmlHandler& handler,
+                 GrowingFile* growing) {
+  if (growing == nullptr && !FileExists(path)) throw RunError("Cannot open file " + path);
   const CreateXmlReaderFunction create = LoadXmlLite();
   if (create == nullptr) {
     throw RunError("Cannot read XML file " + path + ": xmllite.dll is not installed");
   }
   const std::uint64_t total = FileSize(path);
-  std::optional<Fault> fault = Reading(create, path, total, reported, &handler, true).Run();
+  std::optional<Fault> fault =
+      Reading(create, path, total, reported, &handler, true, growing).Run();
   if (fault && !fault->located) {
-    if (std::optional<Fault> again = Reading(create, path, total, reported, nullptr, false).Run()) {
+    if (std::optional<Fault> again =
+            Reading(create, path, total, reported, nullptr, false, growing).Run()) {
       fault = again;
     }
   }

@@ -1,6 +1,7 @@
 #include "run/build_run.h"
 
 #include <algorithm>
+#include <chrono>
 #include <future>
 #include <new>
 
@@ -8,6 +9,7 @@
 #include "emulator/listing_identity.h"
 #include "emulator/rom_audit.h"
 #include "emulator/rom_collection.h"
+#include "emulator/streamed_capture.h"
 #include "gamelists/gamelists.h"
 #include "listing/game_source.h"
 #include "listing/line_game_source.h"
@@ -46,7 +48,16 @@ class Progress final : public ReadProgress {
     state_.progressMaximum = total;
     state_.progressPosition = std::min(done, total);
     Show();
+    const auto now = std::chrono::steady_clock::now();
+    if (repaintWindow_ && now - windowPainted_ >= kWindowPaintInterval) {
+      windowPainted_ = now;
+      view_.RepaintWindow();
+    }
   }
+
+  // While the emulator writes the listing being read, the whole window is painted again every
+  // little while, so that it never stays as another window left it.
+  void RepaintWindowAsItGoes() { repaintWindow_ = true; }
 
   void ShowLastStep() {
     if (unshown_) Show();
@@ -61,6 +72,9 @@ class Progress final : public ReadProgress {
   RunState& state_;
   RunView& view_;
   bool unshown_ = false;  // a step has not been shown yet
+  static constexpr std::chrono::milliseconds kWindowPaintInterval{250};
+  bool repaintWindow_ = false;
+  std::chrono::steady_clock::time_point windowPainted_{};
 };
 
 // Releases the rompath list however the run ends.
@@ -151,7 +165,33 @@ struct ListingsCaptured {
   ListingOrigin origin = ListingOrigin::kFound;
   std::future<LineList> romPaths;
   std::shared_future<std::optional<std::string>> version;  // its "-version" answer
+  // The XML listing being written while the run reads it, the build that writes it, and the
+  // refusal of "-listinfo" that its failure is reported as.
+  std::unique_ptr<StreamedCapture> streamed;
+  ListingIdentity writer;
+  bool writerStamped = false;
+  std::exception_ptr refusal;
 };
+
+// The end of a streamed capture: its failure raised (as the refusal of "-listinfo" unless it
+// crashed... as CaptureListing tells them apart), or the identity of the build kept beside the
+// listing it wrote. Nothing for a listing read as it stood.
+void FinishCapture(const RunState& state, ListingsCaptured& captured) {
+  if (!captured.streamed) return;
+  std::unique_ptr<StreamedCapture> streamed = std::move(captured.streamed);
+  try {
+    streamed->Finish();
+  } catch (const RunError&) {
+    std::rethrow_exception(captured.refusal);
+  }
+  const std::optional<std::string>& version = captured.version.get();
+  if (version && captured.writerStamped) {
+    captured.writer.version = *version;
+    const std::string& folder = state.workingFolder;
+    KeepListingIdentity(captured.writer, JoinPath(folder, kListXmlFile),
+                        JoinPath(folder, kListXmlIdentityFile));
+  }
+}
 
 std::shared_future<std::optional<std::string>> AskVersionAhead(const std::string& emulatorPath) {
   return std::async(std::launch::async, [emulatorPath] { return AskVersion(emulatorPath); });
@@ -181,22 +221,23 @@ bool ReusesListing(const RunState& state, RunView& view, ListingsCaptured& captu
   return true;
 }
 
-// The emulator writes its XML listing, with the identity of its build beside it; "-showconfig"
-// and "-version" are asked for while it writes.
+// The emulator starts writing its XML listing, which the run reads as it is written, with the
+// identity of its build kept beside it in the end; "-showconfig" and "-version" are asked for
+// while it writes.
 void CaptureXmlListing(const RunState& state, RunView& view, ListingsCaptured& captured) {
   const std::string& folder = state.workingFolder;
   const std::string listXmlPath = JoinPath(folder, kListXmlFile);
   view.SetLabelText(Label::kStatus, "Creating Listxml file");
   if (!captured.romPaths.valid()) captured.romPaths = AskRomPathsAhead(state.emulatorPath, folder);
-  ListingIdentity identity;
-  identity.emulatorPath = state.emulatorPath;
-  const bool stamped = StampOfFile(state.emulatorPath, identity.emulator);
+  captured.writer.emulatorPath = state.emulatorPath;
+  captured.writerStamped = StampOfFile(state.emulatorPath, captured.writer.emulator);
   if (!captured.version.valid()) captured.version = AskVersionAhead(state.emulatorPath);
-  CaptureListing(state.emulatorPath, "-listxml", listXmlPath);
-  if (const std::optional<std::string>& answer = captured.version.get(); answer && stamped) {
-    identity.version = *answer;
-    KeepListingIdentity(identity, listXmlPath, JoinPath(folder, kListXmlIdentityFile));
-  }
+  // Progress goes by the size of the listing of the run before, or of a present-day one.
+  FileStamp previous;
+  const std::uint64_t expected =
+      StampOfFile(listXmlPath, previous) && previous.size > 0 ? previous.size : 256u << 20;
+  captured.streamed =
+      std::make_unique<StreamedCapture>(state.emulatorPath, "-listxml", listXmlPath, expected);
   captured.kind = ListingKind::kXml;
   captured.origin = ListingOrigin::kCaptured;
 }
@@ -221,11 +262,8 @@ ListingsCaptured CaptureListings(const RunState& state, RunView& view) {
     } catch (const EmulatorRefused& refusal) {
       view.Notice("the emulator refused -listinfo (" + refusal.Message() +
                   "); its -listxml listing is read instead");
-      try {
-        CaptureXmlListing(state, view, captured);
-      } catch (const RunError&) {
-        throw refusal;
-      }
+      captured.refusal = std::current_exception();
+      CaptureXmlListing(state, view, captured);
     }
   }
   if (captured.kind == ListingKind::kLines) {
@@ -248,13 +286,23 @@ bool ListingsPresent(ListingKind kind, const std::string& folder) {
 
 // The game source of the listing, ready to read, and the progress maximum when the
 // listing's size is known before the reading.
-std::unique_ptr<GameSource> OpenGameSource(ListingKind kind, const std::string& folder,
+std::unique_ptr<GameSource> OpenGameSource(ListingsCaptured& captured, const RunState& state,
                                            const Collation& collation, Progress& progress,
                                            RunView& view) {
-  if (kind == ListingKind::kXml) {
-    return std::make_unique<XmlGameSource>(
-        JoinPath(folder, kListXmlFile),
-        view.FilesAllMachines() ? MachineSelection::kAllMachines : MachineSelection::kArcade);
+  const std::string& folder = state.workingFolder;
+  const MachineSelection selection =
+      view.FilesAllMachines() ? MachineSelection::kAllMachines : MachineSelection::kArcade;
+  if (captured.kind == ListingKind::kXml && captured.streamed) {
+    const std::string growing = captured.streamed->TemporaryPath();
+    // An emulator that could not start, or ended before it was seen running.
+    if (growing.empty()) FinishCapture(state, captured);
+    if (captured.streamed) {
+      progress.RepaintWindowAsItGoes();
+      return std::make_unique<XmlGameSource>(growing, selection, captured.streamed.get());
+    }
+  }
+  if (captured.kind == ListingKind::kXml) {
+    return std::make_unique<XmlGameSource>(JoinPath(folder, kListXmlFile), selection);
   }
   auto lines = std::make_unique<LineGameSource>(JoinPath(folder, kListInfoFile),
                                                 JoinPath(folder, kListDetailsFile), collation);
@@ -334,6 +382,18 @@ struct Filing {
   }
 };
 
+// The failure of reading "ListXml.tmp", which raises it as a reading of the file in place names
+// it; nothing when it reads.
+void FindListingFailure(const std::string& folder, const Collation& collation) {
+  struct NoProgress final : ReadProgress {
+    void Step() override {}
+    void Reached(std::uint64_t, std::uint64_t) override {}
+  } quiet;
+  XmlGameSource again(JoinPath(folder, kListXmlFile), MachineSelection::kAllMachines);
+  again.ReadGames(
+      GameLookups{nullptr, nullptr, &collation}, [](GameRecord&) {}, quiet);
+}
+
 // Every game of the listing, filed.
 void FileEveryGame(GameSource& source, const Filing& filing, const RunState& state,
                    const Collation& collation, Progress& progress) {
@@ -394,20 +454,32 @@ RunOutcome BuildRun(RunState& state, RunView& view, RunSummary* summary) {
   }
   Progress progress(state, view);
   const std::unique_ptr<GameSource> source =
-      OpenGameSource(kind, folder, *collation, progress, view);
+      OpenGameSource(captured, state, *collation, progress, view);
+  const bool streamed = captured.streamed != nullptr;
 
   Gamelists gamelists(*collation);
-  const RomAvailability availability = FindRomFolders(captured, state, romFoldersAhead);
-  const std::unique_ptr<Audit> audit = StartAudit(kind, state, *source);
-  TakeCategories(state, categoryLoad);
-  view.PhaseDone("lookups");
+  bool reading = false;
+  try {
+    const RomAvailability availability = FindRomFolders(captured, state, romFoldersAhead);
+    const std::unique_ptr<Audit> audit = StartAudit(kind, state, *source);
+    TakeCategories(state, categoryLoad);
+    view.PhaseDone("lookups");
 
-  view.SetLabelText(Label::kStatus, "Creating Gamelists");
-  std::vector<GameRecord> waiting;
-  FileEveryGame(*source,
-                Filing{gamelists, favourites, availability, filter, audit ? &audit->audit : nullptr,
-                       &waiting},
-                state, *collation, progress);
+    view.SetLabelText(Label::kStatus, "Creating Gamelists");
+    std::vector<GameRecord> waiting;
+    reading = true;
+    FileEveryGame(*source,
+                  Filing{gamelists, favourites, availability, filter,
+                         audit ? &audit->audit : nullptr, &waiting},
+                  state, *collation, progress);
+  } catch (const RunError&) {
+    // While the emulator writes, its failure comes first; and the listing it wrote in the end is
+    // where a failure to read it is found and named.
+    FinishCapture(state, captured);
+    if (streamed && reading) FindListingFailure(folder, *collation);
+    throw;
+  }
+  FinishCapture(state, captured);
   view.PhaseDone("parsing");
   if (summary) {
     summary->xmlListing = kind == ListingKind::kXml;

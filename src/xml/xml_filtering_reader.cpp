@@ -9,12 +9,15 @@ namespace fp {
 namespace {
 
 constexpr std::size_t kChunk = 1 << 20;
+// How long the reading of a growing file waits at its end before it tells how far it has come.
+constexpr int kGrowingWaitMilliseconds = 50;
 
 }  // namespace
 
 XmlFilteringReader::XmlFilteringReader(InputFile& file, const std::string& path,
-                                       const XmlElementNames& reported, bool cut)
-    : file_(file), path_(path), filter_(reported), cut_(cut) {
+                                       const XmlElementNames& reported, bool cut,
+                                       GrowingFile* growing)
+    : file_(file), path_(path), filter_(reported), cut_(cut), growing_(growing) {
   for (XmlPiece& piece : pieces_) free_.push_back(&piece);
   thread_ = std::thread([this] { Work(); });
 }
@@ -48,6 +51,7 @@ void XmlFilteringReader::Work() {
   std::vector<char> input(kChunk);
   std::size_t held = 0;  // bytes at the front of input that the filter has not taken yet
   std::uint64_t done = 0;
+  bool growing = growing_ != nullptr;
   for (bool last = false; !last;) {
     XmlPiece* piece = nullptr;
     {
@@ -59,8 +63,30 @@ void XmlFilteringReader::Work() {
     }
     try {
       int error = 0;
-      std::ptrdiff_t n = file_.Read(input.data() + held, input.size() - held, error);
+      std::ptrdiff_t n = 0;
+      bool waited = false;
+      for (;;) {
+        n = file_.Read(input.data() + held, input.size() - held, error);
+        if (n != 0 || !growing) break;
+        // At the end of what is written so far: the end of the file only once the writer's has
+        // come, and what it wrote last is read after that.
+        growing = !growing_->WaitForEnd(kGrowingWaitMilliseconds);
+        if (growing) {
+          waited = true;
+          break;
+        }
+      }
       if (n < 0) throw RunError(IoErrorText(error));
+      if (waited) {
+        piece->size = 0;
+        piece->runs.clear();
+        piece->done = done;
+        piece->last = false;
+        std::lock_guard<std::mutex> lock(mutex_);
+        ready_.push_back(piece);
+        changed_.notify_all();
+        continue;
+      }
       last = n == 0;
       const std::uint64_t before = done;
       done += static_cast<std::uint64_t>(n);

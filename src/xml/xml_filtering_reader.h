@@ -36,8 +36,10 @@ class XmlFilteringReader {
  public:
   static constexpr std::size_t kMaxToken = 16 << 20;
 
+  // A `growing` file's end is its writer's; until then each wait for more gives a piece without
+  // bytes that tells how far the reading has come.
   XmlFilteringReader(InputFile& file, const std::string& path, const XmlElementNames& reported,
-                     bool cut = true);
+                     bool cut = true, GrowingFile* growing = nullptr);
   ~XmlFilteringReader();
   XmlFilteringReader(const XmlFilteringReader&) = delete;
   XmlFilteringReader& operator=(const XmlFilteringReader&) = delete;
@@ -53,6 +55,7 @@ class XmlFilteringReader {
   std::string path_;
   XmlSkipFilter filter_;
   bool cut_;
+  GrowingFile* growing_;
   std::array<XmlPiece, 3> pieces_;
   std::mutex mutex_;
   std::condition_variable changed_;
