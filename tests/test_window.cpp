@@ -301,6 +301,55 @@ TEST_F(WindowTest, LabelChangesAreOnTheScreenWhileTheRunHoldsTheWindow) {
   EXPECT_EQ(after.Rgb(820, 268), 0x000080u);
 }
 
+TEST_F(WindowTest, TheBarShowsHowFarAPresentDayEmulatorHasComeWhileItWrites) {
+  WriteFavourites();
+  // A listing of many machines; the run before left one of the same size.
+  std::string listing = "<mame>\n";
+  for (int i = 0; i < 4000; ++i) {
+    listing += "\t<machine name=\"m" + std::to_string(i) +
+               "\"><description>Machine</description><display type=\"raster\" width=\"256\" "
+               "height=\"224\"/><input players=\"1\" coins=\"1\"/></machine>\n";
+  }
+  listing += "</mame>\n";
+  const fs::path emulator = folder_.Path() / "emu";
+  fs::create_directories(emulator);
+  test::WriteFile((emulator / "first").string(), listing.substr(0, listing.size() * 2 / 5));
+  test::WriteFile((emulator / "rest").string(), listing.substr(listing.size() * 2 / 5));
+  test::WriteFile(folder_ / "ListXml.tmp", listing);
+  // It writes two fifths, then waits until the test has looked at the window (ten seconds at most).
+  const std::string go = (emulator / "go").string();
+  const std::string script = (emulator / "mame").string();
+  test::WriteFile(script,
+                  "#!/bin/sh\ncd '" + emulator.string() +
+                      "'\ncase \"$1\" in\n-listxml) cat first; i=0; while [ ! -e '" + go +
+                      "' ] && [ $i -lt 200 ]; do sleep 0.05; i=$((i+1)); done; cat rest ;;\n"
+                      "-showconfig) echo 'rompath roms' ;;\n-version) echo 1.0 ;;\n"
+                      "*) echo \"Error: unknown option: $1\" >&2; exit 6 ;;\nesac\n");
+  fs::permissions(script, fs::perms::owner_all);
+  dialogs_.Titled(kEmulatorTitle).answers = {script};
+
+  // Looked at over a connection of the test's own, while the run holds the window's thread.
+  ui::Image during;
+  std::thread looker([&] {
+    const test::TopWindow window = test::FindTopWindow("Tarvolin", 10);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    if (window.id != 0) {
+      during = test::CaptureScreen(window.left, window.top, window.width, window.height);
+    }
+    test::WriteFile(go, "");
+  });
+  form_->Button1->Click();
+  looker.join();
+  ASSERT_EQ(form_->Label1->Text(), "Done!");
+  ASSERT_GT(during.width, 0) << "the window was not found";
+  test::WriteFile(test::OutputPath("window-during-capture.png"), ui::EncodePng(during));
+  // Two fifths of the bar filled: its chunks reach a third of the way, not two thirds.
+  EXPECT_EQ(during.Rgb(60, 268), 0x000080u);
+  EXPECT_EQ(during.Rgb(290, 268), 0x000080u);
+  EXPECT_NE(during.Rgb(580, 268), 0x000080u);
+  EXPECT_EQ(Shot().Rgb(820, 268), 0x000080u);
+}
+
 // The window as the user sees it: every colour at its place, in client coordinates.
 struct Place {
   const char* what;
