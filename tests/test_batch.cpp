@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pty.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -53,6 +54,37 @@ BatchRun RunBatch(const fs::path& folder, const std::vector<std::string>& argume
   run.out = SplitLines(test::ReadFile(out));
   run.err = SplitLines(test::ReadFile(err));
   return run;
+}
+
+// The batch command started in `folder` with its standard error on a terminal: what the terminal
+// received.
+std::string RunBatchOnTerminal(const fs::path& folder, const std::vector<std::string>& arguments) {
+  int terminal = -1;
+  int side = -1;
+  if (::openpty(&terminal, &side, nullptr, nullptr, nullptr) != 0) return {};
+  std::vector<std::string> words = {FP_BATCH_COMMAND};
+  words.insert(words.end(), arguments.begin(), arguments.end());
+  std::vector<char*> argv;
+  for (std::string& word : words) argv.push_back(word.data());
+  argv.push_back(nullptr);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    const int out = ::open("/dev/null", O_WRONLY);
+    if (out < 0 || ::dup2(out, 1) < 0 || ::dup2(side, 2) < 0 || ::chdir(folder.c_str()) != 0) {
+      ::_exit(126);
+    }
+    ::close(terminal);
+    ::execv(argv[0], argv.data());
+    ::_exit(127);
+  }
+  ::close(side);
+  std::string received;
+  char chunk[4096];
+  for (ssize_t n; (n = ::read(terminal, chunk, sizeof chunk)) > 0;) received.append(chunk, n);
+  ::close(terminal);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return received;
 }
 
 class BatchTest : public ::testing::Test {
@@ -173,6 +205,33 @@ TEST_F(BatchTest, SaysWhenTheXmlListingIsTakenAndWhetherItWasWrittenNowOrBeforeB
     ASSERT_GE(run.out.size(), 3u);
     EXPECT_EQ(run.out[2], "Listing:        " + c.listing);
   }
+}
+
+TEST_F(BatchTest, TheTerminalBarMovesWhileTheEmulatorWritesItsListing) {
+  // A listing of many machines, of which the emulator writes two fifths and then pauses; the run
+  // before left one of the same size.
+  test::TempFolder emulator;
+  std::string listing = "<mame>\n";
+  for (int i = 0; i < 4000; ++i) {
+    listing += "<machine name=\"m" + std::to_string(i) +
+               "\"><display type=\"raster\"/><input players=\"1\" coins=\"1\"/></machine>\n";
+  }
+  listing += "</mame>\n";
+  test::WriteFile(emulator / "first", listing.substr(0, listing.size() * 2 / 5));
+  test::WriteFile(emulator / "rest", listing.substr(listing.size() * 2 / 5));
+  test::WriteFile(work_ / "ListXml.tmp", listing);
+  test::WriteFile(work_ / "tarvolinfav.txt", "");
+  const std::string script = emulator / "mame";
+  test::WriteFile(script, "#!/bin/sh\ncd '" + emulator.Path().string() +
+                              "'\ncase \"$1\" in\n-listxml) cat first; sleep 1; cat rest ;;\n"
+                              "-showconfig) echo 'rompath roms' ;;\n-version) echo 1.0 ;;\n"
+                              "*) echo \"Error: unknown option: $1\" >&2; exit 6 ;;\nesac\n");
+  fs::permissions(script, fs::perms::owner_all);
+  const std::string received = RunBatchOnTerminal(work_.Path(), {"--mame", script});
+  // The bar stood at two fifths for the pause, before the run was done.
+  const std::size_t partly = received.find("]  40%");
+  ASSERT_NE(partly, std::string::npos) << received;
+  EXPECT_NE(received.find("Done!", partly), std::string::npos) << received;
 }
 
 TEST_F(BatchTest, AMissingCategoryFileIsWarnedOfAndTheRunGoesOn) {
