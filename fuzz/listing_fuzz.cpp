@@ -1,4 +1,4 @@
-// The listing path of a run: the streaming reader with its keyword marks, the record parser and
+// The listing path of a run: the streaming reader, the record parser and
 // the gamelists, held against plain forms of the same rules (byte-by-byte line splitting and a
 // parser built on std::string_view::find alone).
 
@@ -302,22 +302,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if ((data[0] & 1) != 0) {
     ListingReader reader(fuzz::WriteScratch("ListInfo.tmp", input.text));
     Check(reader.Count() == count, "reader line count");
-    ListingParser marked(lookups);
+    ListingParser fromFile(lookups);
     fromReader = fuzz::Pass(
         count,
         [&](std::size_t i, LineOutcome& outcome) {
           std::string_view line;
-          KeywordMarks marks;
-          Check(reader.Next(line, marks), "reader ends early", std::to_string(i));
+          Check(reader.Next(line), "reader ends early", std::to_string(i));
           Check(line == lines[i], "reader line", line);
-          outcome = marked.ParseListingLine(line, marks, i, count);
+          outcome = fromFile.ParseListingLine(line, i, count);
           return true;
         },
-        marked.Record());
+        fromFile.Record());
     if (fromReader->failure.empty()) {
       std::string_view line;
-      KeywordMarks marks;
-      Check(!reader.Next(line, marks), "reader goes past the last line", line);
+      Check(!reader.Next(line), "reader goes past the last line", line);
     }
   }
 
@@ -337,7 +335,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return true;
       },
       plain.record);
-  if (fromReader) fuzz::Compare(*fromReader, fromLines, "marks against a full scan");
+  if (fromReader) fuzz::Compare(*fromReader, fromLines, "the reader against the line list");
   fuzz::Compare(fromLines, fromPlain, "parser against the plain rules");
 
   if (!input.padded && fromLines.games.size() <= 64) {

@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <iostream>
 #include <random>
 #include <string>
 #include <type_traits>
 #include <vector>
 
+#include "listing/keywords.h"
 #include "listing/listing_parser.h"
 #include "listing/listing_reader.h"
 #include "listing/lookups.h"
@@ -14,19 +16,6 @@
 
 namespace fp {
 namespace {
-
-// Every field of a record, for comparing two records at once.
-std::string FormatRecord(const GameRecord& r) {
-  std::string out;
-  for (const std::string* f :
-       {&r.description, &r.name,         &r.year,   &r.manufacturer, &r.cloneof,     &r.romof,
-        &r.category,    &r.versionAdded, &r.screen, &r.orientation,  &r.resolution,  &r.aspect,
-        &r.refresh,     &r.colourDepth,  &r.stereo, &r.control,      &r.buttons,     &r.players,
-        &r.coins,       &r.details,      &r.status, &r.soundStatus,  &r.colourStatus}) {
-    out += *f + '|';
-  }
-  return out;
-}
 
 class ListingTest : public ::testing::Test {
  protected:
@@ -353,16 +342,14 @@ TEST_F(ListingTest, ReaderSplitsLinesAsALineList) {
     ASSERT_EQ(reader.Count(), expected.size()) << text.substr(0, 40);
     LineList lines;
     std::string_view line;
-    KeywordMarks marks;
-    while (reader.Next(line, marks)) lines.emplace_back(line);
+    while (reader.Next(line)) lines.emplace_back(line);
     ASSERT_EQ(lines, expected) << text.substr(0, 40);
   }
   EXPECT_THROW(ListingReader(folder / "absent.tmp"), RunError);
 }
 
-// Judging a line from the reader's marks gives what scanning the whole line gives.
-TEST_F(ListingTest, ReaderMarksJudgeLikeAFullScan) {
-  std::string text;
+// Every scan path finds in a line what a plain search for each keyword finds, and where.
+TEST(ListingKeywords, EveryScanPathFindsWhatAPlainSearchFinds) {
   std::mt19937 random(11);
   const std::vector<std::string> pieces = {"history",  "description \"",
                                            "year ",    "manufacturer \"",
@@ -376,31 +363,30 @@ TEST_F(ListingTest, ReaderMarksJudgeLikeAFullScan) {
                                            "romo",     "r",
                                            " ",        "\t",
                                            "\"",       "joy8way "};
-  for (int game = 0; game < 3000; ++game) {
-    text += "game (\n\tname g" + std::to_string(game) + "\n";
-    for (int line = random() % 8; line > 0; --line) {
-      text += '\t';
-      for (int piece = random() % 12; piece > 0; --piece) text += pieces[random() % pieces.size()];
-      text += '\n';
+  std::vector<std::string> lines;
+  for (int i = 0; i < 20000; ++i) {
+    std::string line;
+    // Some lines longer than a scan's run.
+    for (int piece = random() % (i % 500 == 0 ? 2000 : 24); piece > 0; --piece) {
+      line += pieces[random() % pieces.size()];
     }
-    text += ")\n";
+    lines.push_back(line);
   }
-  test::TempFolder folder;
-  test::WriteFile(folder / "ListInfo.tmp", text);
-  ListingReader reader(folder / "ListInfo.tmp");
-  const std::size_t count = reader.Count();
-  GameLookups none{nullptr, nullptr, collation_.get()};
-  ListingParser marked(none);
-  ListingParser scanned(none);
-  std::string_view line;
-  KeywordMarks marks;
-  for (std::size_t i = 0; reader.Next(line, marks); ++i) {
-    ASSERT_TRUE(marks.known);
-    LineOutcome a = marked.ParseListingLine(line, marks, i, count);
-    LineOutcome b = scanned.ParseListingLine(line, i, count);
-    ASSERT_EQ(a, b) << line;
-    if (a == LineOutcome::kGameComplete) {
-      ASSERT_EQ(FormatRecord(marked.Record()), FormatRecord(scanned.Record())) << i;
+  for (ScanPath path : kScanPaths) {
+    if (!ScanPathRuns(path)) {
+      std::cout << "no " << ScanPathName(path) << " on this processor: not tried\n";
+      continue;
+    }
+    for (const std::string& line : lines) {
+      const keywords::KeywordScan scan = keywords::ScanKeywords(line, path);
+      for (int k = 0; k < keywords::kKeywordCount; ++k) {
+        const std::size_t at = line.find(keywords::kKeywords[k]);
+        ASSERT_EQ((scan.present >> k & 1u) != 0, at != std::string::npos)
+            << ScanPathName(path) << " " << keywords::kKeywords[k] << " in \"" << line << '"';
+        if (k <= keywords::kRomof && at != std::string::npos) {
+          ASSERT_EQ(scan.position[k], at + 1) << ScanPathName(path) << " \"" << line << '"';
+        }
+      }
     }
   }
 }

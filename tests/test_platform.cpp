@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <iostream>
+#include <memory>
 #include <random>
 #include <string>
 #include <thread>
@@ -11,6 +15,7 @@
 #include "platform/run_error.h"
 #include "test_support.h"
 #include "text/error_line.h"
+#include "text/scan.h"
 #include "text/text.h"
 
 namespace fp {
@@ -124,18 +129,99 @@ TEST(Text, TrimAndContains) {
   EXPECT_EQ(Contains("abcabc", "bc"), 2u);
 }
 
-// The vector search finds what the plain search finds, at every length and position.
-TEST(Text, FindTextAgreesWithThePlainSearch) {
-  std::mt19937 random(3);
-  for (int round = 0; round < 20000; ++round) {
-    std::string text;
-    for (std::size_t n = random() % 120; n > 0; --n) text.push_back("ab x"[random() % 4]);
-    std::string key;
-    for (std::size_t n = 1 + random() % 5; n > 0; --n) key.push_back("ab x"[random() % 4]);
-    ASSERT_EQ(FindText(text, key), text.find(key)) << '"' << text << "\" \"" << key << '"';
+// The scan paths this processor runs; each one that does not is named on the way.
+std::vector<ScanPath> RunningScanPaths() {
+  std::vector<ScanPath> paths;
+  for (ScanPath path : kScanPaths) {
+    if (ScanPathRuns(path)) {
+      paths.push_back(path);
+    } else {
+      std::cout << "no " << ScanPathName(path) << " on this processor: not tried\n";
+    }
   }
-  EXPECT_EQ(FindText("", ""), 0u);
-  EXPECT_EQ(FindText("abc", ""), 0u);
+  return paths;
+}
+
+// The places a plain search finds: each set has a byte at its offset from the place, a byte past
+// the text's end reading as NUL; only the first run of places is looked at.
+template <std::size_t N>
+std::vector<std::uint64_t> PlainPlaces(std::string_view text, const ByteSetAt (&sets)[N]) {
+  const std::size_t places = std::min(text.size(), kScanBlock * kScanRun);
+  std::vector<std::uint64_t> found((places + kScanBlock - 1) / kScanBlock, 0);
+  for (std::size_t i = 0; i < places; ++i) {
+    bool all = true;
+    for (const ByteSetAt& s : sets) {
+      const char byte = i + s.offset < text.size() ? text[i + s.offset] : '\0';
+      bool in = false;
+      for (std::size_t k = 0; k < s.set.Count(); ++k) in = in || s.set[k] == byte;
+      all = all && in;
+    }
+    if (all) found[i / kScanBlock] |= std::uint64_t{1} << (i % kScanBlock);
+  }
+  return found;
+}
+
+template <std::size_t N>
+std::vector<std::uint64_t> ScannedPlaces(std::string_view text, const ByteSetAt (&sets)[N],
+                                         ScanPath path) {
+  std::uint64_t found[kScanRun];
+  const std::size_t places = FindBytes(text, sets, found, path);
+  return std::vector<std::uint64_t>(found, found + (places + kScanBlock - 1) / kScanBlock);
+}
+
+// Every path finds the places a plain search finds: texts of every length around the block and
+// run sizes (each one a copy of its own, so that a read past its end is caught by the sanitizer),
+// sets of one to sixteen bytes, NUL and bytes above 127 among them, at offsets up to the largest.
+TEST(Scan, EveryPathFindsWhatAPlainSearchFinds) {
+  std::mt19937 random(5);
+  const std::string alphabet("ab\r\n\0\xFF<\"", 8);
+  auto pick = [&](std::size_t most) {
+    std::string text;
+    for (std::size_t n = random() % (most + 1); n > 0; --n) {
+      text.push_back(alphabet[random() % alphabet.size()]);
+    }
+    return text;
+  };
+  auto set = [&] {
+    std::string bytes = pick(ByteSet::kMaxBytes - 1);
+    bytes.push_back(alphabet[random() % alphabet.size()]);
+    return ByteSetAt{ByteSet(bytes), random() % (kMaxOffset + 1)};
+  };
+  for (ScanPath path : RunningScanPaths()) {
+    for (int round = 0; round < 3000; ++round) {
+      const std::size_t most = round % 10 == 0 ? kScanBlock * kScanRun + 200 : 3 * kScanBlock;
+      const std::string text = pick(most);
+      const std::unique_ptr<char[]> own(new char[text.size()]);
+      std::memcpy(own.get(), text.data(), text.size());
+      const std::string_view view(own.get(), text.size());
+      const ByteSetAt one[1] = {{set().set, 0}};
+      const ByteSetAt two[2] = {set(), set()};
+      const ByteSetAt three[3] = {set(), set(), set()};
+      ASSERT_EQ(ScannedPlaces(view, one, path), PlainPlaces(view, one))
+          << ScanPathName(path) << " one set, text of " << text.size();
+      ASSERT_EQ(ScannedPlaces(view, two, path), PlainPlaces(view, two))
+          << ScanPathName(path) << " two sets, text of " << text.size();
+      ASSERT_EQ(ScannedPlaces(view, three, path), PlainPlaces(view, three))
+          << ScanPathName(path) << " three sets, text of " << text.size();
+    }
+  }
+}
+
+TEST(Text, FindLineBreakAgreesWithThePlainSearch) {
+  for (ScanPath path : RunningScanPaths()) {
+    std::mt19937 random(9);
+    for (int round = 0; round < 20000; ++round) {
+      std::string text;
+      for (std::size_t n = random() % (round % 100 == 0 ? 20000 : 300); n > 0; --n) {
+        text.push_back(std::string("abcdefgh\r\n\0", 11)[random() % (round % 2 ? 11 : 9)]);
+      }
+      const char* end = text.data() + text.size();
+      const std::size_t expected = text.find_first_of(std::string_view("\r\n\0", 3));
+      ASSERT_EQ(FindLineBreak(text.data(), end, path),
+                expected == std::string::npos ? end : text.data() + expected)
+          << ScanPathName(path) << " \"" << text << '"';
+    }
+  }
 }
 
 TEST(FullStop, AppendedOnlyAfterCharactersAboveTheFullStop) {

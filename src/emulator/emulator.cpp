@@ -291,10 +291,6 @@ bool RomAvailability::HasSet(const std::string& prefix, std::string_view name) c
   return FileExists(path + ".7z") || (!name.empty() && FolderExists(path));
 }
 
-void RomAvailability::Prefetch(std::string_view name) const {
-  archives_.Prefetch(FileNameKey(name));
-}
-
 bool RomAvailability::IsRomAvailable(std::string_view name) const {
   // A name that reaches into a subfolder is not in any listing: ask for the file itself.
   if (name.find('/') != std::string_view::npos ||

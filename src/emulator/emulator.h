@@ -90,8 +90,6 @@ class RomAvailability {
   RomAvailability(const LineList& romPaths, const std::string& emulatorPath,
                   const std::string& workingFolder, RomSets sets = RomSets::kZip);
   bool IsRomAvailable(std::string_view name) const;
-  // Asks for what IsRomAvailable will look at for a name from memory, as it comes a little later.
-  void Prefetch(std::string_view name) const;
 
  private:
   // Asks the file system itself whether a set of that name lies in the folder.

@@ -1,6 +1,7 @@
 #include "gamelists/gamelists.h"
 
 #include <algorithm>
+#include <bit>
 #include <future>
 #include <memory>
 #include <numeric>
@@ -179,7 +180,7 @@ void Gamelists::Sort() {
   // Every list is the global order restricted to its own lines.
   auto distribute = [this](const SortEntry& entry) {
     for (std::uint32_t bits = member_[entry.line]; bits != 0; bits &= bits - 1) {
-      lists_[__builtin_ctz(bits)].push_back(entry.line);
+      lists_[std::countr_zero(bits)].push_back(entry.line);
     }
   };
   const bool simple =
@@ -216,13 +217,6 @@ void Gamelists::Sort() {
 }
 
 void Gamelists::Save(const std::string& folder) const {
-  // Sorted lines lie all over the filed text: each is asked for from memory a few lines ahead,
-  // so that copying one does not wait for it.
-  constexpr std::size_t kAhead = 8;
-  auto prefetch = [this](std::uint32_t line) {
-    const std::string_view text = Line(line);
-    for (std::size_t at = 0; at < text.size(); at += 64) __builtin_prefetch(text.data() + at);
-  };
   // Every file is written before the first is committed, so that the disk takes them all in one
   // go rather than waiting for each in turn; they are still put in place in saving order, and a
   // file that cannot be written still leaves the ones before it saved.
@@ -240,10 +234,8 @@ void Gamelists::Save(const std::string& folder) const {
     try {
       auto file = std::make_unique<AtomicFileWriter>(pathOf(id), GamelistFileName(id));
       const std::pmr::vector<std::uint32_t>& list = lists_[id];
-      for (std::size_t i = 0; i < std::min(kAhead, list.size()); ++i) prefetch(list[i]);
-      for (std::size_t i = 0; i < list.size(); ++i) {
-        if (i + kAhead < list.size()) prefetch(list[i + kAhead]);
-        file->Write(Line(list[i]));
+      for (std::uint32_t line : list) {
+        file->Write(Line(line));
         file->Write("\r\n");
       }
       file->Finish();

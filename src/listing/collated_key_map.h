@@ -50,14 +50,6 @@ class CollatedKeyMap {
     return index == nullptr ? nullptr : &values_[*index];
   }
 
-  // Asks for the entry of a text from memory, for a Find that comes a little later.
-  void Prefetch(std::string_view text) const {
-    // Only where the key is cheap to make: a full sort key would cost more than the miss.
-    if (!folded_ || !Collation::IsSimple(text)) return;
-    KeyOf(text, scratch_);
-    table_.Prefetch(scratch_);
-  }
-
   std::size_t Size() const { return table_.Size(); }
   // Room for `count` entries' values without growing on the way.
   void Reserve(std::size_t count) {

@@ -1,19 +1,14 @@
 #pragma once
 
-// The keywords of the listing's line tests and the vector scans that find where one may start.
-// Shared by the parser and the listing reader, which marks candidates while it splits lines.
+// The keywords of the listing's line tests and the scan that finds them in a line.
 
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <string_view>
 
-#include "text/cpu.h"
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
+#include "text/scan.h"
 
 namespace fp::keywords {
 
@@ -84,76 +79,24 @@ struct KeywordScan {
   }
 };
 
-#if defined(__SSE2__)
-// Positions i in [at, at + 16) where line[i], line[i + 1] is a keyword's first pair.
-inline unsigned PairCandidates(const char* at) {
-  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
-  const __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 1));
-  auto is = [](__m128i x, char c) { return _mm_cmpeq_epi8(x, _mm_set1_epi8(c)); };
-  __m128i hit = _mm_and_si128(_mm_or_si128(is(v, 'h'), is(v, 'v')), is(w, 'i'));
-  hit = _mm_or_si128(hit, _mm_and_si128(_mm_or_si128(is(v, 'd'), is(v, 'y')), is(w, 'e')));
-  hit = _mm_or_si128(hit, _mm_and_si128(_mm_or_si128(is(v, 'r'), is(v, 's')), is(w, 'o')));
-  hit = _mm_or_si128(hit, _mm_and_si128(is(v, 'd'), is(w, 'r')));
-  hit = _mm_or_si128(hit, _mm_and_si128(is(v, 'm'), is(w, 'a')));
-  hit = _mm_or_si128(hit, _mm_and_si128(is(v, 'c'), is(w, 'l')));
-  hit = _mm_or_si128(hit, _mm_and_si128(is(v, 'i'), is(w, 'n')));
-  return static_cast<unsigned>(_mm_movemask_epi8(hit));
-}
-#endif
+// The first, second and third bytes of the keywords.
+inline constexpr ByteSetAt kKeywordBytes[3] = {
+    {ByteSet("hdymcrvsi"), 0}, {ByteSet("ierlaon"), 1}, {ByteSet("siaonmdup"), 2}};
 
-#if defined(FP_HAVE_AVX2_PATH)
-FP_TARGET_AVX2 inline __m256i Is(__m256i x, char c) {
-  return _mm256_cmpeq_epi8(x, _mm256_set1_epi8(c));
-}
-
-// The same for [at, at + 32).
-FP_TARGET_AVX2 inline unsigned PairCandidates32(const char* at) {
-  const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
-  const __m256i w = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + 1));
-  auto is = Is;
-  __m256i hit = _mm256_and_si256(_mm256_or_si256(is(v, 'h'), is(v, 'v')), is(w, 'i'));
-  hit = _mm256_or_si256(hit, _mm256_and_si256(_mm256_or_si256(is(v, 'd'), is(v, 'y')), is(w, 'e')));
-  hit = _mm256_or_si256(hit, _mm256_and_si256(_mm256_or_si256(is(v, 'r'), is(v, 's')), is(w, 'o')));
-  hit = _mm256_or_si256(hit, _mm256_and_si256(is(v, 'd'), is(w, 'r')));
-  hit = _mm256_or_si256(hit, _mm256_and_si256(is(v, 'm'), is(w, 'a')));
-  hit = _mm256_or_si256(hit, _mm256_and_si256(is(v, 'c'), is(w, 'l')));
-  hit = _mm256_or_si256(hit, _mm256_and_si256(is(v, 'i'), is(w, 'n')));
-  return static_cast<unsigned>(_mm256_movemask_epi8(hit));
-}
-#endif
-
-// One pass over the line finds every keyword; most lines hold none.
-inline KeywordScan ScanKeywords(std::string_view line) {
+// One pass over the line finds every keyword; most lines hold none. A place is tried where a
+// first, a second and a third byte follow each other.
+inline KeywordScan ScanKeywords(std::string_view line, ScanPath path = ChosenScanPath()) {
   KeywordScan scan;
-  const std::size_t n = line.size();
-#if defined(__SSE2__)
-  std::size_t i = 0;
-#if defined(FP_HAVE_AVX2_PATH)
-  if (CpuHasAvx2()) {
-    for (; i + 33 <= n; i += 32) {
-      for (unsigned mask = PairCandidates32(line.data() + i); mask != 0; mask &= mask - 1) {
-        scan.TryAt(line, i + static_cast<std::size_t>(__builtin_ctz(mask)));
+  std::uint64_t found[kScanRun];
+  for (std::size_t start = 0; start + 2 < line.size();) {
+    const std::size_t n = FindBytes(line.substr(start), kKeywordBytes, found, path);
+    for (std::size_t b = 0; b * kScanBlock < n; ++b) {
+      for (std::uint64_t at = found[b]; at != 0; at &= at - 1) {
+        scan.TryAt(line, start + b * kScanBlock + static_cast<std::size_t>(std::countr_zero(at)));
       }
     }
+    start += n;
   }
-#endif
-  for (; i + 17 <= n; i += 16) {
-    for (unsigned mask = PairCandidates(line.data() + i); mask != 0; mask &= mask - 1) {
-      scan.TryAt(line, i + static_cast<std::size_t>(__builtin_ctz(mask)));
-    }
-  }
-  if (i + 1 < n) {
-    // The tail, padded with zeros that start no pair.
-    char tail[17] = {};
-    std::memcpy(tail, line.data() + i, n - i);
-    unsigned mask = PairCandidates(tail) & ((1u << (n - i - 1)) - 1);
-    for (; mask != 0; mask &= mask - 1) {
-      scan.TryAt(line, i + static_cast<std::size_t>(__builtin_ctz(mask)));
-    }
-  }
-#else
-  for (std::size_t i = 0; i + 1 < n; ++i) scan.TryAt(line, i);
-#endif
   return scan;
 }
 

@@ -21,10 +21,9 @@ void LineGameSource::ReadGames(const GameLookups& lookups, const GameDone& gameD
   withDetails.details = &details_;
   ListingParser parser(withDetails);
   std::string_view line;
-  KeywordMarks marks;
-  for (std::size_t i = 0; i < count_ && reader_.Next(line, marks); ++i) {
+  for (std::size_t i = 0; i < count_ && reader_.Next(line); ++i) {
     progress.Step();
-    switch (parser.ParseListingLine(line, marks, i, count_)) {
+    switch (parser.ParseListingLine(line, i, count_)) {
       case LineOutcome::kGameStart:
         progress.Step();
         break;

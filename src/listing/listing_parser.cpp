@@ -3,6 +3,7 @@
 #include "listing/keywords.h"
 
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -32,7 +33,7 @@ std::string_view QuotedValue(std::string_view line) {
 // field. Returns false when key is absent; `atSpace` tells whether the value ended at a space.
 bool AppendValueAfter(std::string_view line, std::string_view key, std::string& field,
                       bool* atSpace = nullptr) {
-  std::size_t pos = FindText(line, key);
+  std::size_t pos = line.find(key);
   if (pos == std::string_view::npos) return false;
   std::size_t start = pos + key.size();
   std::size_t stop = line.find(' ', start);
@@ -43,7 +44,7 @@ bool AppendValueAfter(std::string_view line, std::string_view key, std::string& 
 }
 
 bool Has(std::string_view line, std::string_view key) {
-  return FindText(line, key) != std::string_view::npos;
+  return line.find(key) != std::string_view::npos;
 }
 
 // Bit i set when some occurrence of `prefix` in the line is followed by words[i]: the same as
@@ -52,7 +53,7 @@ template <std::size_t N>
 unsigned WordsAfter(std::string_view line, std::string_view prefix,
                     const std::string_view (&words)[N], unsigned found = 0) {
   for (std::size_t from = 0;;) {
-    std::size_t at = FindText(line.substr(from), prefix);
+    std::size_t at = line.substr(from).find(prefix);
     if (at == std::string_view::npos) return found;
     std::string_view rest = line.substr(from + at + prefix.size());
     for (std::size_t i = 0; i < N; ++i) {
@@ -66,7 +67,7 @@ const char* StatusOf(std::string_view line, std::string_view prefix) {
   static constexpr std::string_view kWords[] = {"good", "preliminary", "imperfect"};
   static constexpr const char* kNames[] = {"Good", "Preliminary", "Imperfect"};
   unsigned found = WordsAfter(line, prefix, kWords);
-  return found == 0 ? "Unknown" : kNames[__builtin_ctz(found)];
+  return found == 0 ? "Unknown" : kNames[std::countr_zero(found)];
 }
 
 }  // namespace
@@ -74,8 +75,8 @@ const char* StatusOf(std::string_view line, std::string_view prefix) {
 ListingParser::ListingParser(const GameLookups& lookups)
     : lookups_(lookups), categories_(lookups.category, *lookups.collation) {}
 
-LineOutcome ListingParser::ParseListingLine(std::string_view line, const KeywordMarks& marks,
-                                            std::size_t index, std::size_t count) {
+LineOutcome ListingParser::ParseListingLine(std::string_view line, std::size_t index,
+                                            std::size_t count) {
   LineOutcome outcome = LineOutcome::kNothing;
   if (nameLinePending_) {
     nameLinePending_ = false;
@@ -90,18 +91,13 @@ LineOutcome ListingParser::ParseListingLine(std::string_view line, const Keyword
     gameOpen_ = true;
     return LineOutcome::kGameStart;
   }
-  JudgeLine(line, marks, outcome);
+  JudgeLine(line, outcome);
   return outcome;
 }
 
 void ListingParser::StartGame(std::string_view nameLine) {
   record_.ClearForNewGame();
   record_.name.assign(DropFirst(nameLine, 6));
-  // The lookups are made when the game is complete (no line of the game changes what they give):
-  // asked for now, their entries are in the cache by then.
-  categories_.Prefetch(record_.name);
-  if (lookups_.details != nullptr) lookups_.details->Prefetch(record_.name);
-  if (lookups_.watcher != nullptr) lookups_.watcher->GameNamed(record_.name);
   lookupsPending_ = true;
 }
 
@@ -114,21 +110,13 @@ void ListingParser::CompleteGame(LineOutcome& outcome) {
   if (lookups_.details != nullptr) record_.details.assign(lookups_.details->Find(record_.name));
 }
 
-void ListingParser::JudgeLine(std::string_view line, const KeywordMarks& marks,
-                              LineOutcome& outcome) {
-  KeywordScan scan;
-  if (marks.known) {
-    scan.present = marks.present;
-    scan.position[kCloneof] = marks.cloneofAt;
-    scan.position[kRomof] = marks.romofAt;
-  } else {
-    scan = ScanKeywords(line);
-  }
+void ListingParser::JudgeLine(std::string_view line, LineOutcome& outcome) {
+  const KeywordScan scan = ScanKeywords(line);
   if (scan.present == 0) {
     if (line == ")" && gameOpen_) CompleteGame(outcome);
     return;
   }
-  switch (__builtin_ctz(scan.present)) {
+  switch (std::countr_zero(scan.present)) {
     case kHistory:
       return;
     case kDescription:
@@ -224,7 +212,7 @@ void ListingParser::DriverRules(std::string_view line) {
                                                 "8 Bits"};
   unsigned found =
       WordsAfter(line, "palettedepth ", kDepths, WordsAfter(line, "colordeep ", kDepths));
-  record_.colourDepth = found == 0 ? "Unknown" : kDepthNames[__builtin_ctz(found)];
+  record_.colourDepth = found == 0 ? "Unknown" : kDepthNames[std::countr_zero(found)];
 }
 
 }  // namespace fp

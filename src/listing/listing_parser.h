@@ -4,7 +4,6 @@
 #include <string_view>
 
 #include "listing/game_record.h"
-#include "listing/listing_reader.h"
 #include "listing/lookups.h"
 
 namespace fp {
@@ -16,20 +15,11 @@ enum class LineOutcome {
   kGameComplete,  // the current record is a finished game
 };
 
-// Told each game's name as soon as its start is read, so that what will be looked up for the
-// game when it is filed can be asked for from memory ahead.
-class GameNameWatcher {
- public:
-  virtual ~GameNameWatcher() = default;
-  virtual void GameNamed(std::string_view name) = 0;
-};
-
-// The lookups a game consults; either index may be absent, and so may the watcher.
+// The lookups a game consults; either index may be absent.
 struct GameLookups {
   const CategoryIndex* category = nullptr;
   const DetailsIndex* details = nullptr;
   const Collation* collation = nullptr;
-  GameNameWatcher* watcher = nullptr;
 };
 
 // A line-at-a-time recogniser with one current record: each listing line is judged by the
@@ -41,12 +31,7 @@ class ListingParser {
   // Judges line `index` of a listing of `count` lines. A game start that is the last line
   // raises "List index out of bounds (<index + 1>)". The name line of a game start is taken
   // from the following call, which must pass line index + 1.
-  LineOutcome ParseListingLine(std::string_view line, std::size_t index, std::size_t count) {
-    return ParseListingLine(line, KeywordMarks{}, index, count);
-  }
-  // The same, with the places where the reader found that a keyword may start.
-  LineOutcome ParseListingLine(std::string_view line, const KeywordMarks& marks, std::size_t index,
-                               std::size_t count);
+  LineOutcome ParseListingLine(std::string_view line, std::size_t index, std::size_t count);
 
   GameRecord& Record() { return record_; }
   const GameRecord& Record() const { return record_; }
@@ -54,7 +39,7 @@ class ListingParser {
  private:
   void StartGame(std::string_view nameLine);
   void CompleteGame(LineOutcome& outcome);
-  void JudgeLine(std::string_view line, const KeywordMarks& marks, LineOutcome& outcome);
+  void JudgeLine(std::string_view line, LineOutcome& outcome);
   void VideoRules(std::string_view line);
   void InputRules(std::string_view line);
   void DriverRules(std::string_view line);

@@ -18,18 +18,8 @@
 
 namespace fp {
 
-// What the reader found of a line's keywords (the line tests' keywords, in their order); when not
-// `known`, the parser scans the line itself.
-struct KeywordMarks {
-  std::uint32_t cloneofAt = 0;  // 1-based position of the first "cloneof", when present
-  std::uint32_t romofAt = 0;    // the same for "romof"
-  std::uint16_t present = 0;    // bit k: keyword k stands in the line
-  bool known = false;
-};
-
 // Streams the listing by the line-list rules (lines end at CR, LF or CR LF; a NUL byte ends the
-// text) in chunks, never holding the whole file, and marks in the same pass where each line may
-// hold a keyword, so that the parser looks at a line's bytes only once.
+// text) in chunks, never holding the whole file.
 class ListingSplitter {
  public:
   // Raises "Cannot open file <path>". The buffers come from `memory`.
@@ -38,11 +28,10 @@ class ListingSplitter {
   // The number of lines, by the same rules; the reading starts again from the first line.
   std::size_t Count();
 
-  // A line as offsets into the buffer, with its marks.
+  // A line as offsets into the buffer.
   struct SplitLine {
     std::size_t start;
     std::size_t size;
-    KeywordMarks marks;
   };
   enum class Step { kNeedData, kEnd };
   // Appends every further line that lies whole in the data read so far; kEnd once the text has
@@ -55,13 +44,11 @@ class ListingSplitter {
   void HandOver(std::pmr::vector<char>& other);
 
  private:
-  static constexpr std::size_t kPad = 64;  // zero bytes after the data, read by the vector loads
-
   void Rewind();
   bool Fill();
 
   InputFile file_;
-  std::pmr::vector<char> buffer_;  // data in [0, end_), zeros after it
+  std::pmr::vector<char> buffer_;  // data in [0, end_)
   std::size_t begin_ = 0;          // start of the next line
   std::size_t end_ = 0;
   bool eof_ = false;
@@ -82,16 +69,15 @@ class ListingReader {
   std::size_t Count();
   // Has the second thread start splitting, so that the first lines are ready when asked for.
   void Start();
-  // The next line and its marks, valid until the following call; false after the last line.
-  // A read failure of the second thread is raised here.
-  bool Next(std::string_view& line, KeywordMarks& marks) {
+  // The next line, valid until the following call; false after the last line. A read failure
+  // of the second thread is raised here.
+  bool Next(std::string_view& line) {
     if (current_ && line_ < current_->lines.size()) {
       const BatchLine& l = current_->lines[line_++];
       line = std::string_view(current_->buffer.data() + l.start, l.size);
-      marks = l.marks;
       return true;
     }
-    return NextBatch(line, marks);
+    return NextBatch(line);
   }
 
  private:
@@ -105,7 +91,7 @@ class ListingReader {
     void Clear();
   };
 
-  bool NextBatch(std::string_view& line, KeywordMarks& marks);
+  bool NextBatch(std::string_view& line);
   void Produce();
   void Stop();
 

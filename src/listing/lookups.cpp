@@ -27,10 +27,6 @@ bool Favourites::IsFavourite(std::string_view name) const {
   return lines_.Find(Probe(name)) != nullptr;
 }
 
-void Favourites::Prefetch(std::string_view name) const {
-  lines_.Prefetch(Probe(name));
-}
-
 DetailsIndex DetailsIndex::Build(const std::string& path, const Collation& collation) {
   DetailsIndex index(collation);
   TextFileReader reader(path);
@@ -119,13 +115,6 @@ CategoryLookup::CategoryLookup(const CategoryIndex* index, const Collation& coll
     category_ = index->FindSection("Category", collation);
     versionAdded_ = index->FindSection("VerAdded", collation);
   }
-}
-
-void CategoryLookup::Prefetch(std::string_view name) const {
-  if (category_ == nullptr && versionAdded_ == nullptr) return;
-  const std::string key = collation_->Upper(name);
-  if (category_ != nullptr) category_->Prefetch(key);
-  if (versionAdded_ != nullptr) versionAdded_->Prefetch(key);
 }
 
 void CategoryLookup::Fill(std::string_view name, std::string& category,

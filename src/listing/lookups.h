@@ -24,8 +24,6 @@ class Favourites {
   static Favourites Load(const std::string& path, const Collation& collation);
 
   bool IsFavourite(std::string_view name) const;
-  // Asks for the entry of a name from memory, for an IsFavourite that comes a little later.
-  void Prefetch(std::string_view name) const;
 
  private:
   const std::string& Probe(std::string_view name) const;
@@ -45,7 +43,6 @@ class DetailsIndex {
   void AddLine(std::string_view line);
   // The value stored for a name, or empty.
   std::string_view Find(std::string_view name) const;
-  void Prefetch(std::string_view name) const { entries_.Prefetch(name); }
 
  private:
   CollatedKeyMap<std::string> entries_;
@@ -91,8 +88,6 @@ class CategoryLookup {
  public:
   CategoryLookup(const CategoryIndex* index, const Collation& collation);
   void Fill(std::string_view name, std::string& category, std::string& versionAdded) const;
-  // Asks for the entries of a name from memory, for a Fill that comes a little later.
-  void Prefetch(std::string_view name) const;
 
  private:
   const CategoryIndex::Section* category_ = nullptr;

@@ -397,16 +397,7 @@ void FindListingFailure(const std::string& folder, const Collation& collation) {
 // Every game of the listing, filed.
 void FileEveryGame(GameSource& source, const Filing& filing, const RunState& state,
                    const Collation& collation, Progress& progress) {
-  // What a game is filed with is asked for from memory as soon as its name is known.
-  struct AskAhead : GameNameWatcher {
-    const Filing& filing;
-    explicit AskAhead(const Filing& f) : filing(f) {}
-    void GameNamed(std::string_view name) override {
-      filing.favourites.Prefetch(name);
-      filing.availability.Prefetch(name);
-    }
-  } askAhead(filing);
-  const GameLookups lookups{state.categoryIndex.get(), nullptr, &collation, &askAhead};
+  const GameLookups lookups{state.categoryIndex.get(), nullptr, &collation};
   source.ReadGames(lookups, filing, progress);
   filing.FileWaitingGames();
   progress.ShowLastStep();

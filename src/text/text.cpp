@@ -1,119 +1,30 @@
 #include "text/text.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 
 #include "platform/run_error.h"
 
-#include "text/cpu.h"
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
+#include "text/scan.h"
 
 namespace fp {
 namespace {
 
 constexpr std::size_t kChunk = 1 << 20;
 
-// First CR, LF or NUL in [p, end), or end.
-const char* FindBreakSse2(const char* p, const char* end) {
-#if defined(__SSE2__)
-  const __m128i cr = _mm_set1_epi8('\r');
-  const __m128i lf = _mm_set1_epi8('\n');
-  const __m128i nul = _mm_setzero_si128();
-  while (end - p >= 16) {
-    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, cr), _mm_cmpeq_epi8(v, lf)),
-                               _mm_cmpeq_epi8(v, nul));
-    int mask = _mm_movemask_epi8(hit);
-    if (mask != 0) return p + __builtin_ctz(static_cast<unsigned>(mask));
-    p += 16;
-  }
-#endif
-  for (; p < end; ++p) {
-    char c = *p;
-    if (c == '\r' || c == '\n' || c == '\0') return p;
-  }
-  return end;
-}
-
-#if defined(FP_HAVE_AVX2_PATH)
-FP_TARGET_AVX2 const char* FindBreakAvx2(const char* p, const char* end) {
-  const __m256i cr = _mm256_set1_epi8('\r');
-  const __m256i lf = _mm256_set1_epi8('\n');
-  const __m256i nul = _mm256_setzero_si256();
-  while (end - p >= 32) {
-    __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
-    __m256i hit =
-        _mm256_or_si256(_mm256_or_si256(_mm256_cmpeq_epi8(v, cr), _mm256_cmpeq_epi8(v, lf)),
-                        _mm256_cmpeq_epi8(v, nul));
-    auto mask = static_cast<unsigned>(_mm256_movemask_epi8(hit));
-    if (mask != 0) return p + __builtin_ctz(mask);
-    p += 32;
-  }
-  return FindBreakSse2(p, end);
-}
-#endif
-
-#if defined(FP_HAVE_AVX2_PATH)
-// Positions where both the key's first and last characters stand, 32 at a time; each is then
-// compared whole. The last window is laid against the text's end, overlapping the one before.
-FP_TARGET_AVX2 inline std::size_t FindInWindow(std::string_view text, std::string_view key,
-                                               std::size_t i) {
-  const std::size_t k = key.size();
-  __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(text.data() + i));
-  __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(text.data() + i + k - 1));
-  auto mask = static_cast<unsigned>(
-      _mm256_movemask_epi8(_mm256_and_si256(_mm256_cmpeq_epi8(a, _mm256_set1_epi8(key.front())),
-                                            _mm256_cmpeq_epi8(b, _mm256_set1_epi8(key.back())))));
-  for (; mask != 0; mask &= mask - 1) {
-    std::size_t at = i + static_cast<std::size_t>(__builtin_ctz(mask));
-    if (std::memcmp(text.data() + at + 1, key.data() + 1, k - 2) == 0) return at;
-  }
-  return std::string_view::npos;
-}
-
-FP_TARGET_AVX2 std::size_t FindTextAvx2(std::string_view text, std::string_view key) {
-  const std::size_t windows = text.size() - key.size() + 1;  // where a match may start
-  auto scan = [&](std::size_t i) { return FindInWindow(text, key, i); };
-  std::size_t i = 0;
-  for (; i + 32 <= windows; i += 32) {
-    if (std::size_t at = scan(i); at != std::string_view::npos) return at;
-  }
-  if (i < windows) return scan(windows - 32);
-  return std::string_view::npos;
-}
-
-// A text shorter than one window is searched in a zero-padded copy; only the places where the
-// whole key fits in the text count.
-FP_TARGET_AVX2 std::size_t FindInShortTextAvx2(std::string_view text, std::string_view key) {
-  alignas(32) char padded[128] = {};
-  std::memcpy(padded, text.data(), text.size());
-  const std::size_t windows = text.size() - key.size() + 1;
-  std::size_t at = FindInWindow(std::string_view(padded, sizeof padded), key, 0);
-  return at < windows ? at : std::string_view::npos;
-}
-#endif
-
 }  // namespace
 
-std::size_t FindText(std::string_view text, std::string_view key) {
-#if defined(FP_HAVE_AVX2_PATH)
-  if (key.size() >= 2 && key.size() <= 32 && text.size() >= key.size() && CpuHasAvx2()) {
-    if (text.size() >= key.size() + 31) return FindTextAvx2(text, key);
-    if (text.size() <= 64) return FindInShortTextAvx2(text, key);
-  }
-#endif
-  return text.find(key);
-}
-
-const char* FindLineBreak(const char* p, const char* end) {
-#if defined(FP_HAVE_AVX2_PATH)
-  if (CpuHasAvx2()) return FindBreakAvx2(p, end);
-#endif
-  return FindBreakSse2(p, end);
+const char* FindLineBreak(const char* p, const char* end, ScanPath path) {
+  const std::string_view text(p, static_cast<std::size_t>(end - p));
+  std::size_t found = text.size();
+  VisitBlocks(text, kLineBreaks, path, [&found](std::size_t at, std::uint64_t mask) {
+    if (mask == 0) return false;
+    found = at + static_cast<std::size_t>(std::countr_zero(mask));
+    return true;
+  });
+  return p + found;
 }
 
 LineList SplitLines(std::string_view text) {

@@ -12,6 +12,7 @@
 
 #include "platform/files.h"
 #include "platform/memory.h"
+#include "text/scan.h"
 
 namespace fp {
 
@@ -22,8 +23,11 @@ using LineList = std::vector<std::string>;
 // empty line; a byte-order mark stays part of the first line.
 LineList SplitLines(std::string_view text);
 
+// The bytes that end a line of a line list.
+inline constexpr ByteSet kLineBreaks(std::string_view("\r\n\0", 3));
+
 // The first CR, LF or NUL byte in [p, end), or end.
-const char* FindLineBreak(const char* p, const char* end);
+const char* FindLineBreak(const char* p, const char* end, ScanPath path = ChosenScanPath());
 
 // Calls line(view) for each line of text under the line-list rules, without copying.
 template <class F>
@@ -120,12 +124,9 @@ class TextArena {
 // Removes characters of code 32 or below from both ends.
 std::string_view Trim(std::string_view text);
 
-// 0-based position of the first occurrence of `key` in `text`, npos when absent.
-std::size_t FindText(std::string_view text, std::string_view key);
-
 // 1-based position of the first occurrence of `key` in `text`, 0 when absent (case-sensitive).
 inline std::size_t Contains(std::string_view text, std::string_view key) {
-  std::size_t pos = FindText(text, key);
+  std::size_t pos = text.find(key);
   return pos == std::string_view::npos ? 0 : pos + 1;
 }
 

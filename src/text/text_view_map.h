@@ -38,11 +38,6 @@ class TextTable {
     return slot->key == nullptr ? nullptr : &slot->value;
   }
 
-  // Asks for the key's slot from memory, for a Find that comes a little later.
-  void Prefetch(std::string_view key) const {
-    if (size_ != 0) __builtin_prefetch(&slots_[HashOf(key) & (slots_.size() - 1)]);
-  }
-
   std::size_t Size() const { return size_; }
 
  private:

@@ -1,36 +1,35 @@
 #include "xml/xml_skip_filter.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
 #include <cstring>
 #include <string_view>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
+#include "text/scan.h"
 
 namespace fp {
 namespace {
 
-#if defined(__SSE2__)
-// Bit i is set where byte i of the 16 at p is c.
-unsigned Matches(const char* p, char c) {
-  const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-  return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(c))));
+// The bytes of [p, end) in the set, a block at a time: bit i of `found(at, mask)` stands for
+// at[i]; stops when `found` returns a place.
+template <class Found>
+const char* ScanFor(const char* p, const char* end, const ByteSet& set, Found found) {
+  const char* place = nullptr;
+  VisitBlocks(std::string_view(p, static_cast<std::size_t>(end - p)), set, ChosenScanPath(),
+              [&](std::size_t at, std::uint64_t mask) {
+                place = mask == 0 ? nullptr : found(p + at, mask);
+                return place != nullptr;
+              });
+  return place;
 }
-#endif
 
 // The first c in [p, end), or nullptr. Most distances between tags are a few bytes, too short to
 // pay for a call of memchr.
 const char* Find(const char* p, const char* end, char c) {
-#if defined(__SSE2__)
-  for (; end - p >= 16; p += 16) {
-    if (unsigned m = Matches(p, c)) return p + __builtin_ctz(m);
-  }
-#endif
-  for (; p < end; ++p) {
-    if (*p == c) return p;
-  }
-  return nullptr;
+  return ScanFor(p, end, ByteSet(c), [](const char* at, std::uint64_t mask) {
+    return mask == 0 ? nullptr : at + std::countr_zero(mask);
+  });
 }
 
 // The first byte after `pattern` at or after p, or nullptr when it does not occur before end.
@@ -63,18 +62,14 @@ const char* TagEnd(const char* p, const char* end) {
     if (c == '"' || c == '\'') quote = c;
     return false;
   };
-#if defined(__SSE2__)
-  for (; end - p >= 16; p += 16) {
-    for (unsigned m = Matches(p, '>') | Matches(p, '"') | Matches(p, '\''); m != 0; m &= m - 1) {
-      const char* at = p + __builtin_ctz(m);
-      if (judge(*at)) return at;
+  static constexpr ByteSet kMarks(">\"'");
+  return ScanFor(p, end, kMarks, [&judge](const char* at, std::uint64_t mask) -> const char* {
+    for (; mask != 0; mask &= mask - 1) {
+      const char* mark = at + std::countr_zero(mask);
+      if (judge(*mark)) return mark;
     }
-  }
-#endif
-  for (; p < end; ++p) {
-    if ((*p == '>' || *p == '"' || *p == '\'') && judge(*p)) return p;
-  }
-  return nullptr;
+    return nullptr;
+  });
 }
 
 bool IsBlank(const char* p, const char* end) {

@@ -1,0 +1,274 @@
+#include "text/scan.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+#include "platform/files.h"
+
+#if defined(__GNUC__) && defined(__SSE2__) && (defined(__x86_64__) || defined(__i386__))
+#define FP_SCAN_X86 1
+#include <immintrin.h>
+#endif
+
+namespace fp {
+namespace {
+
+// The places [0, count) of the blocks at `at`, every byte they look at readable:
+// found[b] gets the places of block b at which each set has a byte at its offset.
+template <std::size_t N>
+void BlocksScalar(const char* at, std::size_t count, const ByteSetAt (&sets)[N],
+                  std::uint64_t* found) {
+  for (std::size_t b = 0; b * kScanBlock < count; ++b) {
+    std::uint64_t bits = 0;
+    for (std::size_t i = 0; i < kScanBlock && b * kScanBlock + i < count; ++i) {
+      bool all = true;
+      for (const ByteSetAt& s : sets) {
+        bool in = false;
+        for (std::size_t k = 0; k < s.set.Count(); ++k) {
+          in = in || at[b * kScanBlock + i + s.offset] == s.set[k];
+        }
+        all = all && in;
+      }
+      if (all) bits |= std::uint64_t{1} << i;
+    }
+    found[b] = bits;
+  }
+}
+
+#if defined(FP_SCAN_X86)
+template <std::size_t N>
+void BlocksSse2(const char* at, std::size_t count, const ByteSetAt (&sets)[N],
+                std::uint64_t* found) {
+  for (std::size_t b = 0; b * kScanBlock < count; ++b) {
+    std::uint64_t bits = ~std::uint64_t{0};
+    for (const ByteSetAt& s : sets) {
+      const char* p = at + b * kScanBlock + s.offset;
+      std::uint64_t in = 0;
+      for (int q = 0; q < 4; ++q) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * q));
+        __m128i hit = _mm_setzero_si128();
+        for (std::size_t k = 0; k < s.set.Count(); ++k) {
+          hit = _mm_or_si128(hit, _mm_cmpeq_epi8(v, _mm_set1_epi8(s.set[k])));
+        }
+        in |= static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(hit))) << (16 * q);
+      }
+      bits &= in;
+    }
+    found[b] = bits;
+  }
+}
+
+#define FP_AVX2 __attribute__((target("avx2")))
+
+// Membership of 32 bytes by a set's nibble table: the low nibble picks the high nibbles that go
+// with it, the high nibble picks its bit (none for bytes of 0x80 and above).
+FP_AVX2 inline __m256i InSetByNibbles(__m256i v, __m256i table) {
+  const __m256i bits = _mm256_setr_epi8(1, 2, 4, 8, 16, 32, 64, -128, 0, 0, 0, 0, 0, 0, 0, 0, 1, 2,
+                                        4, 8, 16, 32, 64, -128, 0, 0, 0, 0, 0, 0, 0, 0);
+  const __m256i nibble = _mm256_set1_epi8(0x0F);
+  const __m256i low = _mm256_shuffle_epi8(table, _mm256_and_si256(v, nibble));
+  const __m256i high = _mm256_shuffle_epi8(bits, _mm256_and_si256(_mm256_srli_epi16(v, 4), nibble));
+  return _mm256_and_si256(low, high);  // not zero where the byte is in the set
+}
+
+FP_AVX2 inline __m256i InSetByBytes(__m256i v, const ByteSet& set) {
+  __m256i hit = _mm256_setzero_si256();
+  for (std::size_t k = 0; k < set.Count(); ++k) {
+    hit = _mm256_or_si256(hit, _mm256_cmpeq_epi8(v, _mm256_set1_epi8(set[k])));
+  }
+  return hit;
+}
+
+// The places of the block at p at which each set has a byte at its offset.
+template <std::size_t N, bool kAscii>
+FP_AVX2 __attribute__((always_inline)) inline std::uint64_t BlockAvx2(const char* p,
+                                                                      const ByteSetAt (&sets)[N],
+                                                                      const __m256i (&tables)[N]) {
+  const __m256i zero = _mm256_setzero_si256();
+  std::uint64_t bits = 0;
+  for (std::size_t half = 0; half < 2; ++half) {
+    __m256i none = zero;  // 0xFF where some set misses its byte
+    for (std::size_t s = 0; s < N; ++s) {
+      const __m256i v =
+          _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32 * half + sets[s].offset));
+      const __m256i in = kAscii ? InSetByNibbles(v, tables[s]) : InSetByBytes(v, sets[s].set);
+      none = _mm256_or_si256(none, _mm256_cmpeq_epi8(in, zero));
+    }
+    bits |= static_cast<std::uint64_t>(~static_cast<std::uint32_t>(_mm256_movemask_epi8(none)))
+            << (32 * half);
+  }
+  return bits;
+}
+
+// Room for the places left after the blocks looked at in place: fewer than kScanBlock + reach,
+// so two blocks at most, with the bytes they look at.
+constexpr std::size_t kRoom = 2 * kScanBlock + kMaxOffset;
+static_assert(kRoom % 32 == 0);
+
+// The text's first kRoom bytes (or all of it) followed by zeros, in `copy`; every load and store
+// of more than a byte is a whole 32 bytes, none past the text's end.
+FP_AVX2 inline const char* CopyPaddedAvx2(std::string_view text, char (&copy)[kRoom]) {
+  for (std::size_t i = 0; i < kRoom; i += 32) {
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(copy + i), _mm256_setzero_si256());
+  }
+  const std::size_t n = std::min(text.size(), kRoom);
+  if (text.size() < 32) {
+    for (std::size_t i = 0; i < n; ++i) copy[i] = text[i];
+    return copy;
+  }
+  std::size_t i = 0;
+  for (; i + 32 <= n; i += 32) {
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(copy + i),
+                        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(text.data() + i)));
+  }
+  if (i < n) {
+    // The last 32 bytes up to n, overlapping what is copied already.
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(copy + n - 32),
+                        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(text.data() + n - 32)));
+  }
+  return copy;
+}
+
+template <std::size_t N, bool kAscii>
+FP_AVX2 std::size_t AnyBlocksAvx2(std::string_view text, const ByteSetAt (&sets)[N],
+                                  std::uint64_t* found) {
+  char buffer[kRoom];
+  __m256i tables[N];
+  for (std::size_t s = 0; s < N; ++s) {
+    tables[s] = _mm256_broadcastsi128_si256(
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(sets[s].set.LowNibbles())));
+  }
+  std::size_t reach = 0;  // the farthest byte a place looks at, from the place
+  for (const ByteSetAt& s : sets) reach = std::max(reach, s.offset);
+  const std::size_t places = std::min(text.size(), kScanBlock * kScanRun);
+  std::size_t b = 0;
+  // Blocks whose bytes all lie in the text are looked at in place.
+  for (; b * kScanBlock < places && (b + 1) * kScanBlock + reach <= text.size(); ++b) {
+    found[b] = BlockAvx2<N, kAscii>(text.data() + b * kScanBlock, sets, tables);
+  }
+  if (b * kScanBlock < places) {
+    // The rest, fewer than kScanBlock + reach places, in a copy padded with zeros.
+    const std::size_t from = b * kScanBlock;
+    const char* padded = CopyPaddedAvx2(text.substr(from), buffer);
+    for (std::size_t at = 0; from + at < places; at += kScanBlock, ++b) {
+      found[b] = BlockAvx2<N, kAscii>(padded + at, sets, tables);
+    }
+    const std::size_t tail = places % kScanBlock;
+    if (tail != 0) found[b - 1] &= (std::uint64_t{1} << tail) - 1;
+  }
+  return places;
+}
+#endif
+
+// The plain and SSE2 forms: the blocks of places whose bytes all lie in the text are looked at in
+// place, the rest in a copy padded with zeros, whose bits past the text's end are then cleared.
+template <std::size_t N,
+          void (*Blocks)(const char*, std::size_t, const ByteSetAt (&)[N], std::uint64_t*)>
+std::size_t AnyBlocks(std::string_view text, const ByteSetAt (&sets)[N], std::uint64_t* found) {
+  std::size_t reach = 0;  // the farthest byte a place looks at, from the place
+  for (const ByteSetAt& s : sets) reach = std::max(reach, s.offset);
+  const std::size_t places = std::min(text.size(), kScanBlock * kScanRun);
+  const std::size_t inPlace =
+      text.size() >= reach ? std::min(places, text.size() - reach) / kScanBlock : 0;
+  if (inPlace > 0) Blocks(text.data(), inPlace * kScanBlock, sets, found);
+  const std::size_t from = inPlace * kScanBlock;
+  if (from < places) {
+    char padded[kRoom];
+    const std::size_t needed = (places - from + kScanBlock - 1) / kScanBlock * kScanBlock + reach;
+    const std::size_t copied = std::min(text.size() - from, needed);
+    std::memcpy(padded, text.data() + from, copied);
+    std::memset(padded + copied, 0, needed - copied);
+    Blocks(padded, places - from, sets, found + inPlace);
+    const std::size_t tail = places % kScanBlock;
+    if (tail != 0) found[(places - 1) / kScanBlock] &= (std::uint64_t{1} << tail) - 1;
+  }
+  return places;
+}
+
+ScanPath WidestPath() {
+#if defined(FP_SCAN_X86)
+  return __builtin_cpu_supports("avx2") ? ScanPath::kAvx2 : ScanPath::kSse2;
+#else
+  return ScanPath::kScalar;
+#endif
+}
+
+ScanPath ChoosePath() {
+  const std::string named = EnvironmentValue("FP_SCAN");
+  for (ScanPath path : kScanPaths) {
+    if (named == ScanPathName(path) && ScanPathRuns(path)) return path;
+  }
+  return WidestPath();
+}
+
+}  // namespace
+
+const char* ScanPathName(ScanPath path) {
+  switch (path) {
+    case ScanPath::kSse2:
+      return "sse2";
+    case ScanPath::kAvx2:
+      return "avx2";
+    case ScanPath::kScalar:
+      break;
+  }
+  return "scalar";
+}
+
+bool ScanPathRuns(ScanPath path) {
+  static const ScanPath widest = WidestPath();
+  return static_cast<int>(path) <= static_cast<int>(widest);
+}
+
+ScanPath ChosenScanPath() {
+  static const ScanPath chosen = ChoosePath();
+  return chosen;
+}
+
+namespace scan_paths {
+
+template <std::size_t N>
+std::size_t FindBytesScalar(std::string_view text, const ByteSetAt (&sets)[N],
+                            std::uint64_t* found) {
+  return AnyBlocks<N, BlocksScalar<N>>(text, sets, found);
+}
+
+#if defined(FP_SCAN_X86)
+template <std::size_t N>
+std::size_t FindBytesSse2(std::string_view text, const ByteSetAt (&sets)[N], std::uint64_t* found) {
+  return AnyBlocks<N, BlocksSse2<N>>(text, sets, found);
+}
+
+template <std::size_t N>
+std::size_t FindBytesAvx2(std::string_view text, const ByteSetAt (&sets)[N], std::uint64_t* found) {
+  bool ascii = true;
+  for (const ByteSetAt& s : sets) ascii = ascii && s.set.Ascii();
+  return ascii ? AnyBlocksAvx2<N, true>(text, sets, found)
+               : AnyBlocksAvx2<N, false>(text, sets, found);
+}
+#else
+template <std::size_t N>
+std::size_t FindBytesSse2(std::string_view text, const ByteSetAt (&sets)[N], std::uint64_t* found) {
+  return FindBytesScalar(text, sets, found);
+}
+
+template <std::size_t N>
+std::size_t FindBytesAvx2(std::string_view text, const ByteSetAt (&sets)[N], std::uint64_t* found) {
+  return FindBytesScalar(text, sets, found);
+}
+#endif
+
+#define FP_SCAN_FORMS(N)                                                                          \
+  template std::size_t FindBytesScalar<N>(std::string_view, const ByteSetAt(&)[N],                \
+                                          std::uint64_t*);                                        \
+  template std::size_t FindBytesSse2<N>(std::string_view, const ByteSetAt(&)[N], std::uint64_t*); \
+  template std::size_t FindBytesAvx2<N>(std::string_view, const ByteSetAt(&)[N], std::uint64_t*);
+FP_SCAN_FORMS(1)
+FP_SCAN_FORMS(2)
+FP_SCAN_FORMS(3)
+#undef FP_SCAN_FORMS
+
+}  // namespace scan_paths
+
+}  // namespace fp
