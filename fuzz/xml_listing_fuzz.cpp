@@ -13,6 +13,7 @@
 #include "fuzz_support.h"
 #include "listing/lookups.h"
 #include "listing/xml_listing.h"
+#include "listing/xml_needs.h"
 #include "platform/collation.h"
 #include "platform/run_error.h"
 #include "platform/xml_reader.h"
@@ -138,22 +139,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string path = fp::fuzz::WriteScratch("ListXml.tmp", input.text);
   // With the needs of the machines passed on, or without.
   const bool needs = (data[0] & 16) != 0;
-  const fp::XmlElementNames& names =
-      (data[0] & 8) ? generic : fp::XmlListing::ReportedElements(needs);
+  const fp::XmlElementNames& names = (data[0] & 8) ? generic
+                                     : needs       ? fp::XmlNeeds::ReportedElements()
+                                                   : fp::XmlListing::ReportedElements();
 
   // One reading feeds both the record of its events and the listing's records.
   fp::DetailsIndex details(*collation);
   fp::GameLookups lookups{&category, &details, collation.get()};
   fp::XmlListing listing(lookups, [](fp::GameRecord&) {});
   fp::TextArena texts;
-  if (needs) {
-    listing.PassNeedsOn(texts, [](fp::MachineNeeds& machine) {
-      Check(machine.deviceRefs.size() < 2 || machine.deviceRefs[0] < machine.deviceRefs[1],
-            "each device once", machine.name);
-    });
-  }
+  fp::XmlNeeds needsReader(texts, [](fp::MachineNeeds& machine) {
+    Check(machine.deviceRefs.size() < 2 || machine.deviceRefs[0] < machine.deviceRefs[1],
+          "each device once", machine.name);
+  });
   Recorder filtered;
-  Tee tee(filtered, listing);
+  Tee tee(filtered, needs ? static_cast<fp::XmlHandler&>(needsReader) : listing);
   std::string failure;
   try {
     fp::ReadXmlFile(path, names, tee);

@@ -8,6 +8,7 @@
 
 #include "listing/lookups.h"
 #include "listing/xml_listing.h"
+#include "listing/xml_needs.h"
 #include "platform/collation.h"
 #include "test_support.h"
 
@@ -296,7 +297,7 @@ TEST_F(XmlListingTest, PassesOverDevicesBiosSetsAndMachinesThatCannotRun) {
   EXPECT_EQ(records[1].at("cloneof"), "m");
 }
 
-TEST_F(XmlListingTest, PassesOnWhatEveryMachineNeedsOfTheRomFolders) {
+TEST_F(XmlListingTest, NeedsOfEveryMachineForTheRomAudit) {
   const std::string listing =
       "<machine name=\"neogeo\" sourcefile=\"neogeo.cpp\" isbios=\"yes\">\n"
       "<description>BIOS</description>\n"
@@ -319,23 +320,10 @@ TEST_F(XmlListingTest, PassesOnWhatEveryMachineNeedsOfTheRomFolders) {
       "</machine>\n";
   test::WriteFile(folder_ / "ListXml.tmp",
                   "<?xml version=\"1.0\"?>\n<mame build=\"0.251\">\n" + listing + "</mame>\n");
-  auto read = [&](bool withNeeds, std::vector<MachineNeeds>& needs, TextArena& texts) {
-    std::vector<Fields> records;
-    GameLookups lookups{category_.get(), nullptr, collation_.get()};
-    XmlListing reader(
-        lookups, [&](GameRecord& record) { records.push_back(FieldsOf(record)); }, {}, selection_);
-    if (withNeeds)
-      reader.PassNeedsOn(texts, [&](MachineNeeds& machine) { needs.push_back(machine); });
-    reader.Read(folder_ / "ListXml.tmp");
-    return records;
-  };
   TextArena texts;
   std::vector<MachineNeeds> needs;
-  const std::vector<Fields> records = read(true, needs, texts);
-  std::vector<MachineNeeds> none;
-  EXPECT_EQ(records, read(false, none, texts));  // the records are the same either way
-  EXPECT_TRUE(none.empty());
-  ASSERT_EQ(records.size(), 1u);
+  XmlNeeds reader(texts, [&](MachineNeeds& machine) { needs.push_back(machine); });
+  reader.Read(folder_ / "ListXml.tmp");
 
   // The BIOS and the device too, which are not filed.
   ASSERT_EQ(needs.size(), 3u);

@@ -12,6 +12,11 @@ constexpr std::size_t kMaxChain = 16;
 }  // namespace
 
 void RomAudit::AddMachine(MachineNeeds needs) {
+  // Kept for the whole run: no room to grow.
+  needs.roms.shrink_to_fit();
+  needs.disks.shrink_to_fit();
+  needs.deviceRefs.shrink_to_fit();
+  needs.biosSets.shrink_to_fit();
   auto [at, added] = byName_.try_emplace(needs.name, machines_.size());
   if (added) {
     machines_.push_back(std::move(needs));

@@ -1,6 +1,9 @@
 #include "listing/xml_game_source.h"
 
+#include <future>
+
 #include "listing/xml_listing.h"
+#include "listing/xml_needs.h"
 #include "platform/run_error.h"
 
 namespace fp {
@@ -15,8 +18,24 @@ void XmlGameSource::ReadGames(const GameLookups& lookups, const GameDone& gameDo
         progress.Reached(done, total);
       },
       selection_);
-  if (needsDone_) listing.PassNeedsOn(*needsTexts_, needsDone_);
-  AboutFile(path_, FileRole::kListing, [&] { listing.Read(path_, growing_); });
+  // The needs are read beside the games, on a thread of their own, from the same file; those of
+  // a listing that is still being written, from the whole listing once the games are read.
+  const std::string& needsPath = growing_ != nullptr ? wholePath_ : path_;
+  auto readNeeds = [this, &needsPath] {
+    XmlNeeds reader(*needsTexts_, needsDone_);
+    AboutFile(needsPath, FileRole::kListing, [&] { reader.Read(needsPath); });
+  };
+  std::future<void> needs;
+  if (needsDone_ && growing_ == nullptr) needs = std::async(std::launch::async, readNeeds);
+  try {
+    AboutFile(path_, FileRole::kListing, [&] { listing.Read(path_, growing_); });
+  } catch (...) {
+    // The games' failure is the one reported; the other reading ends before it leaves.
+    if (needs.valid()) needs.wait();
+    throw;
+  }
+  if (needs.valid()) needs.get();
+  if (needsDone_ && growing_ != nullptr) readNeeds();
   // Only now is the size of a growing listing known.
   if (growing_ != nullptr) progress.Reached(read, read);
   for (std::size_t kind = 0; kind < kMachineKindCount; ++kind) {

@@ -14,8 +14,13 @@ namespace fp {
 // reach.
 class XmlGameSource final : public GameSource {
  public:
-  XmlGameSource(std::string path, MachineSelection selection, GrowingFile* growing = nullptr)
-      : path_(std::move(path)), selection_(selection), growing_(growing) {}
+  // A growing listing is found at `wholePath` once it is written.
+  XmlGameSource(std::string path, MachineSelection selection, GrowingFile* growing = nullptr,
+                std::string wholePath = {})
+      : path_(std::move(path)),
+        selection_(selection),
+        growing_(growing),
+        wholePath_(std::move(wholePath)) {}
 
   void ReadGames(const GameLookups& lookups, const GameDone& gameDone,
                  ReadProgress& progress) override;
@@ -29,6 +34,7 @@ class XmlGameSource final : public GameSource {
   std::string path_;
   MachineSelection selection_;
   GrowingFile* growing_;
+  std::string wholePath_;
   MachineKindCounts leftOut_{};
   TextArena* needsTexts_ = nullptr;
   NeedsDone needsDone_;

@@ -70,91 +70,22 @@ XmlListing::XmlListing(const GameLookups& lookups, GameDone gameDone, ProgressMa
       progress_(std::move(progress)),
       selection_(selection) {}
 
-const XmlElementNames& XmlListing::ReportedElements(bool withNeeds) {
+const XmlElementNames& XmlListing::ReportedElements() {
   static const XmlElementNames kNames = {"machine",      "game",    "description", "year",
                                          "manufacturer", "display", "video",       "sound",
                                          "input",        "control", "driver",      "feature",
                                          "softwarelist", "slot",    "device",      "ramoption"};
-  static const XmlElementNames kWithNeeds = [] {
-    XmlElementNames names = kNames;
-    for (const char* need : {"rom", "disk", "device_ref", "biosset"}) names.emplace_back(need);
-    return names;
-  }();
-  return withNeeds ? kWithNeeds : kNames;
-}
-
-void XmlListing::PassNeedsOn(TextArena& texts, NeedsDone needsDone) {
-  needsTexts_ = &texts;
-  needsDone_ = std::move(needsDone);
+  return kNames;
 }
 
 void XmlListing::Read(const std::string& path, GrowingFile* growing) {
-  ReadXmlFile(path, ReportedElements(needsDone_ != nullptr), *this, growing);
-}
-
-std::string_view XmlListing::KeepOnce(std::string_view text) {
-  if (text.empty()) return {};
-  auto found = keptOnce_.find(text);
-  if (found != keptOnce_.end()) return *found;
-  return *keptOnce_.insert(Keep(text)).first;
-}
-
-void XmlListing::Need(std::string_view name, const XmlAttributes& attributes) {
-  auto status = [&] {
-    const std::string_view value = attributes.Get("status");
-    return value == "nodump"    ? DumpStatus::kNoDump
-           : value == "baddump" ? DumpStatus::kBadDump
-                                : DumpStatus::kGood;
-  };
-  if (name == "rom") {
-    RomNeed& rom = needs_.roms.emplace_back();
-    rom.name = Keep(attributes.Get("name"));
-    const std::string_view merge = attributes.Get("merge");
-    rom.merge = merge == rom.name ? rom.name : Keep(merge);
-    rom.bios = KeepOnce(attributes.Get("bios"));
-    const std::string_view size = attributes.Get("size");
-    std::from_chars(size.data(), size.data() + size.size(), rom.size);
-    const std::string_view crc = attributes.Get("crc");
-    rom.hasCrc =
-        crc.size() == 8 && std::from_chars(crc.data(), crc.data() + crc.size(), rom.crc, 16).ptr ==
-                               crc.data() + crc.size();
-    rom.status = status();
-    rom.optional = attributes.Get("optional") == "yes";
-  } else if (name == "disk") {
-    DiskNeed& disk = needs_.disks.emplace_back();
-    disk.name = Keep(attributes.Get("name"));
-    disk.sha1 = Keep(attributes.Get("sha1"));
-    disk.merge = Keep(attributes.Get("merge"));
-    disk.status = status();
-    disk.optional = attributes.Get("optional") == "yes";
-  } else if (name == "device_ref") {
-    needs_.deviceRefs.push_back(KeepOnce(attributes.Get("name")));
-  } else if (name == "biosset") {
-    needs_.biosSets.push_back({KeepOnce(attributes.Get("name")),
-                               Keep(attributes.Get("description")),
-                               attributes.Get("default") == "yes"});
-  }
+  ReadXmlFile(path, ReportedElements(), *this, growing);
 }
 
 void XmlListing::StartElement(std::string_view name, const XmlAttributes& attributes) {
   ++depth_;
   if (depth_ == 2) {
-    if (name == "machine" || name == "game") {
-      if (needsDone_) {
-        inNeeds_ = true;
-        needs_ = MachineNeeds{};
-        needs_.name = Keep(attributes.Get("name"));
-        needs_.cloneOf = Keep(attributes.Get("cloneof"));
-        needs_.romOf = needs_.cloneOf == attributes.Get("romof") ? needs_.cloneOf
-                                                                 : Keep(attributes.Get("romof"));
-      }
-      StartMachine(attributes);
-    }
-    return;
-  }
-  if (depth_ == 3 && inNeeds_ &&
-      (name == "rom" || name == "disk" || name == "device_ref" || name == "biosset")) {
-    Need(name, attributes);
+    if (name == "machine" || name == "game") StartMachine(attributes);
     return;
   }
   if (!inMachine_) return;
@@ -200,16 +131,8 @@ void XmlListing::EndElement(std::string_view) {
   if (depth_ == 3) {
     text_ = nullptr;
     inInput_ = false;
-  } else if (depth_ == 2) {
-    if (inNeeds_) {
-      inNeeds_ = false;
-      // Each device once: a machine lists one for each place it is used.
-      std::vector<std::string_view>& devices = needs_.deviceRefs;
-      std::sort(devices.begin(), devices.end());
-      devices.erase(std::unique(devices.begin(), devices.end()), devices.end());
-      needsDone_(needs_);
-    }
-    if (inMachine_) FinishMachine();
+  } else if (depth_ == 2 && inMachine_) {
+    FinishMachine();
   }
   --depth_;
 }

@@ -4,14 +4,11 @@
 #include <functional>
 #include <string>
 #include <string_view>
-#include <unordered_set>
 
-#include "emulator/machine_needs.h"
 #include "listing/game_record.h"
 #include "listing/listing_parser.h"
 #include "listing/machine_kind.h"
 #include "platform/xml_reader.h"
-#include "text/text.h"
 
 namespace fp {
 
@@ -23,23 +20,16 @@ class XmlListing final : public XmlHandler {
  public:
   using GameDone = std::function<void(GameRecord&)>;
   using ProgressMade = std::function<void(std::uint64_t done, std::uint64_t total)>;
-  using NeedsDone = std::function<void(MachineNeeds&)>;
 
   XmlListing(const GameLookups& lookups, GameDone gameDone, ProgressMade progress = {},
              MachineSelection selection = MachineSelection::kArcade);
-
-  // Has every machine's ROMs, disks, devices and BIOS options handed to `needsDone` as the
-  // machine ends, filed or not, their texts kept in `texts`. Without it those elements are passed
-  // over unread.
-  void PassNeedsOn(TextArena& texts, NeedsDone needsDone);
 
   // Reads the listing file (as it is written, when `growing`); failures of the file or of its XML
   // end the reading.
   void Read(const std::string& path, GrowingFile* growing = nullptr);
 
-  // The elements the records are made of, with or without what the machines need of the ROM
-  // folders; the reader may pass over every other one.
-  static const XmlElementNames& ReportedElements(bool withNeeds = false);
+  // The elements the records are made of; the reader may pass over every other one.
+  static const XmlElementNames& ReportedElements();
 
   // The machines read so far by kind, filed or not.
   const MachineKindCounts& Kinds() const { return kinds_; }
@@ -61,10 +51,6 @@ class XmlListing final : public XmlHandler {
   void Control(const XmlAttributes& attributes);
   void Driver(const XmlAttributes& attributes);
   void Feature(const XmlAttributes& attributes);
-  void Need(std::string_view name, const XmlAttributes& attributes);
-  // A text kept for the needs; the names of devices and BIOS options are kept once for all.
-  std::string_view Keep(std::string_view text) { return needsTexts_->Store(text); }
-  std::string_view KeepOnce(std::string_view text);
 
   GameLookups lookups_;
   CategoryLookup categories_;
@@ -74,11 +60,6 @@ class XmlListing final : public XmlHandler {
   GameRecord record_;
   MachineTraits traits_;
   MachineKindCounts kinds_{};
-  NeedsDone needsDone_;
-  TextArena* needsTexts_ = nullptr;
-  MachineNeeds needs_;
-  bool inNeeds_ = false;  // inside a machine whose needs are passed on
-  std::unordered_set<std::string_view> keptOnce_;
 
   // Where the reading stands.
   int depth_ = 0;

@@ -298,7 +298,8 @@ std::unique_ptr<GameSource> OpenGameSource(ListingsCaptured& captured, const Run
     if (growing.empty()) FinishCapture(state, captured);
     if (captured.streamed) {
       progress.RepaintWindowAsItGoes();
-      return std::make_unique<XmlGameSource>(growing, selection, captured.streamed.get());
+      return std::make_unique<XmlGameSource>(growing, selection, captured.streamed.get(),
+                                             JoinPath(folder, kListXmlFile));
     }
   }
   if (captured.kind == ListingKind::kXml) {
