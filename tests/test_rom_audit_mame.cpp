@@ -30,13 +30,6 @@ const char* const kMachines[] = {"puckman", "pacman",   "pacmanbl",  "galaga",  
                                  "joyjoy",  "kov3hd",   "kov3hd101", "cs1_spp", "cs1_spp2",
                                  "pong",    "dauphin",  "spcpoker"};
 
-std::string FindMame() {
-  for (const char* candidate : {"/usr/games/mame", "/usr/bin/mame", "/usr/local/bin/mame"}) {
-    if (fs::exists(candidate)) return candidate;
-  }
-  return {};
-}
-
 std::string RunCommand(const std::string& command) {
   std::string output;
   FILE* pipe = ::popen(command.c_str(), "r");
@@ -280,9 +273,8 @@ std::set<std::string> MameAvailable(const std::string& output) {
 }
 
 TEST(RomAuditAgainstMame, EveryLayoutFormatAndFault) {
-  const std::string mame = FindMame();
-  if (mame.empty())
-    GTEST_SKIP() << "mame is not installed: the audit cannot be compared with its own";
+  FP_SKIP_WITHOUT_REAL_EMULATOR();
+  const std::string mame = test::RealEmulator();
   test::TempFolder work;
   std::string names;
   for (const char* machine : kMachines) names += std::string(" ") + machine;
