@@ -14,6 +14,11 @@
 namespace fp {
 namespace {
 
+// Room for the places left after the blocks looked at in place: fewer than kScanBlock + reach,
+// so two blocks at most, with the bytes they look at.
+constexpr std::size_t kRoom = 2 * kScanBlock + kMaxOffset;
+static_assert(kRoom % 32 == 0);
+
 // The places [0, count) of the blocks at `at`, every byte they look at readable:
 // found[b] gets the places of block b at which each set has a byte at its offset.
 template <std::size_t N>
@@ -100,11 +105,6 @@ FP_AVX2 __attribute__((always_inline)) inline std::uint64_t BlockAvx2(const char
   }
   return bits;
 }
-
-// Room for the places left after the blocks looked at in place: fewer than kScanBlock + reach,
-// so two blocks at most, with the bytes they look at.
-constexpr std::size_t kRoom = 2 * kScanBlock + kMaxOffset;
-static_assert(kRoom % 32 == 0);
 
 // The text's first kRoom bytes (or all of it) followed by zeros, in `copy`; every load and store
 // of more than a byte is a whole 32 bytes, none past the text's end.
