@@ -248,8 +248,9 @@ std::vector<std::string> ResolveRomFolders(const LineList& romPaths,
 }
 
 RomAvailability::RomAvailability(const LineList& romPaths, const std::string& emulatorPath,
-                                 const std::string& workingFolder, RomSets sets)
-    : sets_(sets) {
+                                 const std::string& workingFolder, RomSets sets,
+                                 std::pmr::memory_resource* memory)
+    : sets_(sets), archives_(memory), others_(memory) {
   extensionKeys_.push_back(FileNameKey(".zip"));
   if (sets_ == RomSets::kAnyArchive) extensionKeys_.push_back(FileNameKey(".7z"));
   // Each folder is read once; the games' sets are then looked up by name.

@@ -87,8 +87,10 @@ enum class RomSets {
 // against the emulator's folder, or the working folder when that folder is empty or gone.
 class RomAvailability {
  public:
+  // The name tables come from `memory`, the memory of the run.
   RomAvailability(const LineList& romPaths, const std::string& emulatorPath,
-                  const std::string& workingFolder, RomSets sets = RomSets::kZip);
+                  const std::string& workingFolder, RomSets sets = RomSets::kZip,
+                  std::pmr::memory_resource* memory = std::pmr::get_default_resource());
   bool IsRomAvailable(std::string_view name) const;
 
  private:
@@ -99,10 +101,9 @@ class RomAvailability {
   std::vector<std::string> extensionKeys_;  // ".zip" (and ".7z") as this system matches names
   std::vector<std::string> folders_;        // each resolved folder with its separator
   TextArena names_;                         // the keys of the two sets below
-  std::unique_ptr<BufferMemory> resource_ = std::make_unique<BufferMemory>();
-  TextViewMap archives_{resource_.get()};  // names whose archive lies in a listed folder
-  TextViewMap others_{resource_.get()};    // names of listed entries that are no files
-  std::vector<std::string> unlisted_;      // folders that exist but could not be listed
+  TextViewMap archives_;                    // names whose archive lies in a listed folder
+  TextViewMap others_;                      // names of listed entries that are no files
+  std::vector<std::string> unlisted_;       // folders that exist but could not be listed
 };
 
 }  // namespace fp

@@ -101,9 +101,10 @@ const char* GamelistFileName(int id) {
   return kNames[id];
 }
 
-Gamelists::Gamelists(const Collation& collation) : collation_(collation) {
+Gamelists::Gamelists(const Collation& collation, std::pmr::memory_resource* memory)
+    : collation_(collation), memory_(memory) {
   lists_.reserve(kGamelistCount);
-  for (int id = 0; id < kGamelistCount; ++id) lists_.emplace_back(resource_.get());
+  for (int id = 0; id < kGamelistCount; ++id) lists_.emplace_back(memory_);
 }
 
 void Gamelists::FileGameRecord(GameRecord& record, const Favourites& favourites,
@@ -185,8 +186,7 @@ void Gamelists::Sort() {
   };
   const bool simple =
       collation_.HasSimpleKeys() && std::all_of(lines_.begin(), lines_.end(), Collation::IsSimple);
-  LargeBlockResource entryMemory;
-  std::pmr::vector<SortEntry> entries(count, &entryMemory);
+  std::pmr::vector<SortEntry> entries(count, memory_);
   if (simple) {
     // Two threads order one half each; the halves are then merged as the lists take them.
     const unsigned char* ranks = collation_.SimpleRanks();

@@ -50,7 +50,9 @@ const char* GamelistFileName(int id);
 // holds it, so its sort key is computed once and one sort orders every list.
 class Gamelists {
  public:
-  explicit Gamelists(const Collation& collation);
+  // The lists and the sort's entries come from `memory`, the memory of the run.
+  explicit Gamelists(const Collation& collation,
+                     std::pmr::memory_resource* memory = std::pmr::get_default_resource());
 
   // Files a completed record (availability already set) into the lists it belongs to.
   void FileGameRecord(GameRecord& record, const Favourites& favourites, bool filterAvailable);
@@ -73,12 +75,12 @@ class Gamelists {
 
   const Collation& collation_;
   // The lists grow with the run: from large blocks, they cost a few page faults, not hundreds.
-  std::unique_ptr<LargeBlockResource> resource_ = std::make_unique<LargeBlockResource>();
-  TextArena text_;                                             // every filed line
-  std::pmr::vector<std::string_view> lines_{resource_.get()};  // in filing order
-  std::pmr::vector<std::uint32_t> member_{resource_.get()};    // one bit per list holding a line
-  std::string scratch_;                                        // the line being built
-  std::vector<std::pmr::vector<std::uint32_t>> lists_;         // kGamelistCount of them
+  std::pmr::memory_resource* memory_;
+  TextArena text_;                                      // every filed line
+  std::pmr::vector<std::string_view> lines_{memory_};   // in filing order
+  std::pmr::vector<std::uint32_t> member_{memory_};     // one bit per list holding a line
+  std::string scratch_;                                 // the line being built
+  std::vector<std::pmr::vector<std::uint32_t>> lists_;  // kGamelistCount of them
 };
 
 }  // namespace fp

@@ -23,11 +23,13 @@ namespace fp {
 template <class V>
 class CollatedKeyMap {
  public:
-  // `blockSize` sets the memory taken at a time: large blocks for maps of many entries.
-  explicit CollatedKeyMap(const Collation& collation, std::size_t blockSize = kLargeBlock)
+  // The table and the arrays come from `memory`; `blockSize` sets the room the keys take at a
+  // time: large blocks for maps of many entries.
+  CollatedKeyMap(const Collation& collation, std::pmr::memory_resource* memory,
+                 std::size_t blockSize = kLargeBlock)
       : collation_(&collation),
         folded_(collation.HasSimpleKeys()),
-        resource_(std::make_unique<BufferMemory>(blockSize)),
+        memory_(memory),
         keys_(blockSize) {}
   CollatedKeyMap(CollatedKeyMap&&) noexcept = default;
   CollatedKeyMap& operator=(CollatedKeyMap&&) = delete;
@@ -72,7 +74,7 @@ class CollatedKeyMap {
   // A folded key is a simple text equal to the ones it stands for, so its sort key is theirs.
   // The entries are taken in the order they came, so the first of equal keys still answers.
   void MoveToSortKeys() const {
-    TextTable<std::uint32_t> keyed(resource_.get());
+    TextTable<std::uint32_t> keyed(memory_);
     for (std::uint32_t i = 0; i < keyOf_.size(); ++i) {
       const std::string sortKey = collation_->SortKey(keyOf_[i]);
       if (keyed.Find(sortKey) != nullptr) continue;
@@ -85,12 +87,11 @@ class CollatedKeyMap {
 
   const Collation* collation_;
   mutable bool folded_;
-  // The table and the arrays live in large blocks that move with the map.
-  std::unique_ptr<BufferMemory> resource_;
+  std::pmr::memory_resource* memory_;
   mutable TextArena keys_;
-  mutable std::pmr::vector<std::string_view> keyOf_{resource_.get()};  // each value's stored key
-  std::pmr::vector<V> values_{resource_.get()};
-  mutable TextTable<std::uint32_t> table_{resource_.get()};
+  mutable std::pmr::vector<std::string_view> keyOf_{memory_};  // each value's stored key
+  std::pmr::vector<V> values_{memory_};
+  mutable TextTable<std::uint32_t> table_{memory_};
   mutable std::string scratch_;
 };
 

@@ -5,12 +5,12 @@
 namespace fp {
 
 LineGameSource::LineGameSource(const std::string& listingPath, const std::string& detailsPath,
-                               const Collation& collation)
-    : reader_(
-          AboutFile(listingPath, FileRole::kListing, [&] { return ListingReader(listingPath); })),
+                               const Collation& collation, std::pmr::memory_resource* memory)
+    : reader_(AboutFile(listingPath, FileRole::kListing,
+                        [&] { return ListingReader(listingPath, memory); })),
       counting_(std::async(std::launch::async, [this] { return reader_.Count(); })),
       details_(AboutFile(detailsPath, FileRole::kDetails,
-                         [&] { return DetailsIndex::Build(detailsPath, collation); })),
+                         [&] { return DetailsIndex::Build(detailsPath, collation, memory); })),
       count_(counting_.get()) {
   reader_.Start();
 }

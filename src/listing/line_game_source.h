@@ -18,8 +18,9 @@ class LineGameSource final : public GameSource {
  public:
   // Opens the listing and reads the details index while counting the listing's lines. Raises
   // "Cannot open file <path>" and the details file's failures.
+  // The reader's chunks and the details index come from `memory`, the memory of the run.
   LineGameSource(const std::string& listingPath, const std::string& detailsPath,
-                 const Collation& collation);
+                 const Collation& collation, std::pmr::memory_resource* memory);
 
   // The number of lines of the listing: the progress maximum.
   std::size_t LineCount() const { return count_; }

@@ -162,7 +162,8 @@ void ListingReader::Batch::Clear() {
   error = nullptr;
 }
 
-ListingReader::ListingReader(const std::string& path) : splitter_(path, &memory_) {}
+ListingReader::ListingReader(const std::string& path, std::pmr::memory_resource* memory)
+    : memory_(memory), splitter_(path, memory) {}
 
 ListingReader::~ListingReader() {
   Stop();
@@ -208,7 +209,7 @@ void ListingReader::Produce() {
       }
     }
     if (!batch) {
-      batch = std::make_unique<Batch>(&memory_);
+      batch = std::make_unique<Batch>(memory_);
       // Room for the lines of a chunk of ordinary lines.
       batch->lines.reserve(kChunk / 64);
     }

@@ -60,7 +60,9 @@ class ListingSplitter {
 class ListingReader {
  public:
   // Raises "Cannot open file <path>".
-  explicit ListingReader(const std::string& path);
+  // The chunks and their lines come from `memory`: large blocks spare each fresh page a fault.
+  explicit ListingReader(const std::string& path,
+                         std::pmr::memory_resource* memory = std::pmr::get_default_resource());
   ~ListingReader();
   ListingReader(const ListingReader&) = delete;
   ListingReader& operator=(const ListingReader&) = delete;
@@ -96,7 +98,7 @@ class ListingReader {
   void Stop();
 
   // Large blocks for the chunks and their lines: each fresh page would otherwise cost a fault.
-  BufferMemory memory_;
+  std::pmr::memory_resource* memory_;
   ListingSplitter splitter_;
   std::thread producer_;
   std::mutex mutex_;

@@ -6,13 +6,15 @@
 namespace fp {
 
 // A favourites file is short: its map takes small blocks.
-Favourites::Favourites(const LineList& lines, const Collation& collation)
-    : lines_(collation, kSmallBlock) {
+Favourites::Favourites(const LineList& lines, const Collation& collation,
+                       std::pmr::memory_resource* memory)
+    : lines_(collation, memory, kSmallBlock) {
   for (const std::string& line : lines) lines_.InsertFirst(line, 1);
 }
 
-Favourites Favourites::Load(const std::string& path, const Collation& collation) {
-  return Favourites(LoadLineList(path), collation);
+Favourites Favourites::Load(const std::string& path, const Collation& collation,
+                            std::pmr::memory_resource* memory) {
+  return Favourites(LoadLineList(path), collation, memory);
 }
 
 const std::string& Favourites::Probe(std::string_view name) const {
@@ -27,8 +29,9 @@ bool Favourites::IsFavourite(std::string_view name) const {
   return lines_.Find(Probe(name)) != nullptr;
 }
 
-DetailsIndex DetailsIndex::Build(const std::string& path, const Collation& collation) {
-  DetailsIndex index(collation);
+DetailsIndex DetailsIndex::Build(const std::string& path, const Collation& collation,
+                                 std::pmr::memory_resource* memory) {
+  DetailsIndex index(collation, memory);
   TextFileReader reader(path);
   // A details line is rarely shorter than 64 bytes: room for all entries, never grown.
   index.entries_.Reserve(

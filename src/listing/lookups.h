@@ -19,9 +19,12 @@ class Favourites {
  public:
   static constexpr const char* kFileName = "tarvolinfav.txt";
 
-  Favourites(const LineList& lines, const Collation& collation);
+  // The map's table comes from `memory`, the memory of the run.
+  Favourites(const LineList& lines, const Collation& collation,
+             std::pmr::memory_resource* memory = std::pmr::get_default_resource());
   // Raises "Cannot open file tarvolinfav.txt" (the path as given) when it cannot be opened.
-  static Favourites Load(const std::string& path, const Collation& collation);
+  static Favourites Load(const std::string& path, const Collation& collation,
+                         std::pmr::memory_resource* memory = std::pmr::get_default_resource());
 
   bool IsFavourite(std::string_view name) const;
 
@@ -36,9 +39,12 @@ class Favourites {
 // 10-19, both trimmed; the first entry of a name answers.
 class DetailsIndex {
  public:
-  explicit DetailsIndex(const Collation& collation) : entries_(collation) {}
+  explicit DetailsIndex(const Collation& collation,
+                        std::pmr::memory_resource* memory = std::pmr::get_default_resource())
+      : entries_(collation, memory) {}
   // Reads the file by the text-file rules; failures raise the error-code texts.
-  static DetailsIndex Build(const std::string& path, const Collation& collation);
+  static DetailsIndex Build(const std::string& path, const Collation& collation,
+                            std::pmr::memory_resource* memory = std::pmr::get_default_resource());
 
   void AddLine(std::string_view line);
   // The value stored for a name, or empty.
@@ -76,6 +82,7 @@ class CategoryIndex {
  private:
   void AddLine(std::string_view line, const Collation& collation);
 
+  // The index outlives the run that loads it (later runs keep it), so it has memory of its own.
   TextArena arena_;
   std::unique_ptr<BufferMemory> resource_ = std::make_unique<BufferMemory>();
   std::vector<Section> sections_;

@@ -17,6 +17,7 @@
 #include "platform/collation.h"
 #include "platform/files.h"
 #include "platform/run_error.h"
+#include "text/memory_resources.h"
 
 namespace fp {
 namespace {
@@ -95,10 +96,11 @@ std::string HoldWorkingFolder(RunState& state, FolderLock& oneRunAtATime, RunSum
 }
 
 // The favourites in the working folder.
-Favourites LoadFavourites(const std::string& folder, const Collation& collation) {
+Favourites LoadFavourites(const std::string& folder, const Collation& collation,
+                          std::pmr::memory_resource* memory) {
   const std::string path = JoinPath(folder, Favourites::kFileName);
   try {
-    return Favourites::Load(path, collation);
+    return Favourites::Load(path, collation, memory);
   } catch (const RunError&) {
     // The file is named as the user knows it: by its bare name in the working folder.
     throw RunError(std::string("Cannot open file ") + Favourites::kFileName, path,
@@ -142,20 +144,21 @@ struct RomFoldersAhead {
 };
 using RomFoldersLoad = std::future<std::unique_ptr<RomFoldersAhead>>;
 
-RomFoldersLoad ListRomFoldersAhead(const std::string& emulatorPath, const std::string& folder) {
-  return std::async(std::launch::async,
-                    [emulatorPath, folder]() -> std::unique_ptr<RomFoldersAhead> {
-                      try {
-                        LineList paths = LoadRomPaths(emulatorPath);
-                        RomAvailability availability(paths, emulatorPath, folder);
-                        return std::make_unique<RomFoldersAhead>(
-                            RomFoldersAhead{std::move(paths), std::move(availability)});
-                      } catch (...) {
-                        // Only a head start: the step does the work again and reports what it
-                        // meets there.
-                        return nullptr;
-                      }
-                    });
+RomFoldersLoad ListRomFoldersAhead(const std::string& emulatorPath, const std::string& folder,
+                                   std::pmr::memory_resource* memory) {
+  return std::async(
+      std::launch::async, [emulatorPath, folder, memory]() -> std::unique_ptr<RomFoldersAhead> {
+        try {
+          LineList paths = LoadRomPaths(emulatorPath);
+          RomAvailability availability(paths, emulatorPath, folder, RomSets::kZip, memory);
+          return std::make_unique<RomFoldersAhead>(
+              RomFoldersAhead{std::move(paths), std::move(availability)});
+        } catch (...) {
+          // Only a head start: the step does the work again and reports what it
+          // meets there.
+          return nullptr;
+        }
+      });
 }
 
 // The listing a run reads and how it came by it; for the XML listing, the ROM folders that the
@@ -288,7 +291,7 @@ bool ListingsPresent(ListingKind kind, const std::string& folder) {
 // listing's size is known before the reading.
 std::unique_ptr<GameSource> OpenGameSource(ListingsCaptured& captured, const RunState& state,
                                            const Collation& collation, Progress& progress,
-                                           RunView& view) {
+                                           RunView& view, std::pmr::memory_resource* memory) {
   const std::string& folder = state.workingFolder;
   const MachineSelection selection =
       view.FilesAllMachines() ? MachineSelection::kAllMachines : MachineSelection::kArcade;
@@ -305,8 +308,8 @@ std::unique_ptr<GameSource> OpenGameSource(ListingsCaptured& captured, const Run
   if (captured.kind == ListingKind::kXml) {
     return std::make_unique<XmlGameSource>(JoinPath(folder, kListXmlFile), selection);
   }
-  auto lines = std::make_unique<LineGameSource>(JoinPath(folder, kListInfoFile),
-                                                JoinPath(folder, kListDetailsFile), collation);
+  auto lines = std::make_unique<LineGameSource>(
+      JoinPath(folder, kListInfoFile), JoinPath(folder, kListDetailsFile), collation, memory);
   view.PhaseDone("counting lines");
   progress.SetMaximum(lines->LineCount());
   return lines;
@@ -315,17 +318,18 @@ std::unique_ptr<GameSource> OpenGameSource(ListingsCaptured& captured, const Run
 // The ROM folders and what they hold. The settings file of an emulator of the line listing
 // names them, and a ROM set is a ".zip"; one of the XML listing says them in "-showconfig", and
 // its games are judged by the audit (made only when there is an emulator).
-RomAvailability FindRomFolders(ListingsCaptured& captured, RunState& state, RomFoldersLoad& ahead) {
+RomAvailability FindRomFolders(ListingsCaptured& captured, RunState& state, RomFoldersLoad& ahead,
+                               std::pmr::memory_resource* memory) {
   const std::string& folder = state.workingFolder;
   if (captured.kind == ListingKind::kXml) {
     state.romPaths = captured.romPaths.valid() ? captured.romPaths.get() : LineList{};
-    return RomAvailability({}, state.emulatorPath, folder, RomSets::kAnyArchive);
+    return RomAvailability({}, state.emulatorPath, folder, RomSets::kAnyArchive, memory);
   }
   state.romPaths = LoadRomPaths(state.emulatorPath);
   std::unique_ptr<RomFoldersAhead> listed = ahead.get();
   return listed && listed->paths == *state.romPaths
              ? std::move(listed->availability)
-             : RomAvailability(*state.romPaths, state.emulatorPath, folder);
+             : RomAvailability(*state.romPaths, state.emulatorPath, folder, RomSets::kZip, memory);
 }
 
 // The audit of the XML listing's games against the ROM folders: the listing hands it every
@@ -429,14 +433,16 @@ RunOutcome BuildRun(RunState& state, RunView& view, RunSummary* summary) {
   FolderLock oneRunAtATime;
   const std::string folder = HoldWorkingFolder(state, oneRunAtATime, summary);
   const std::unique_ptr<Collation> collation = MakeUserCollation();
-  const Favourites favourites = LoadFavourites(folder, *collation);
+  // The memory of the run: what grows with the listing takes large blocks from it.
+  BufferMemory memory;
+  const Favourites favourites = LoadFavourites(folder, *collation, &memory);
   const bool filter = TakeUserChoices(state, view);
 
   // What needs nothing the emulator writes starts now, on other threads, while it writes its
   // listings. Each result is taken at its own step, so failures still come in the order of the
   // steps.
   CategoryLoad categoryLoad = LoadCategoriesAhead(state.categoryPath, *collation);
-  RomFoldersLoad romFoldersAhead = ListRomFoldersAhead(state.emulatorPath, folder);
+  RomFoldersLoad romFoldersAhead = ListRomFoldersAhead(state.emulatorPath, folder, &memory);
 
   ListingsCaptured captured = CaptureListings(state, view);
   const ListingKind kind = captured.kind;
@@ -446,13 +452,13 @@ RunOutcome BuildRun(RunState& state, RunView& view, RunSummary* summary) {
   }
   Progress progress(state, view);
   const std::unique_ptr<GameSource> source =
-      OpenGameSource(captured, state, *collation, progress, view);
+      OpenGameSource(captured, state, *collation, progress, view, &memory);
   const bool streamed = captured.streamed != nullptr;
 
-  Gamelists gamelists(*collation);
+  Gamelists gamelists(*collation, &memory);
   bool reading = false;
   try {
-    const RomAvailability availability = FindRomFolders(captured, state, romFoldersAhead);
+    const RomAvailability availability = FindRomFolders(captured, state, romFoldersAhead, &memory);
     const std::unique_ptr<Audit> audit = StartAudit(kind, state, *source);
     TakeCategories(state, categoryLoad);
     view.PhaseDone("lookups");
