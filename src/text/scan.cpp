@@ -1,6 +1,7 @@
 #include "text/scan.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <string>
 
@@ -106,26 +107,54 @@ FP_AVX2 __attribute__((always_inline)) inline std::uint64_t BlockAvx2(const char
   return bits;
 }
 
-// The text's first kRoom bytes (or all of it) followed by zeros, in `copy`; every load and store
-// of more than a byte is a whole 32 bytes, none past the text's end.
-FP_AVX2 inline const char* CopyPaddedAvx2(std::string_view text, char (&copy)[kRoom]) {
-  for (std::size_t i = 0; i < kRoom; i += 32) {
+// Room before a copy for the 32-byte store that ends where a short rest of a longer text ends.
+constexpr std::size_t kLead = 32;
+
+// `n` bytes from `from` to `to`, n below 32, by two overlapping loads and stores of a width.
+inline void CopyShort(char* to, const char* from, std::size_t n) {
+  auto two = [&](auto word) {
+    std::memcpy(&word, from, sizeof word);
+    auto last = word;
+    std::memcpy(&last, from + n - sizeof word, sizeof word);
+    std::memcpy(to, &word, sizeof word);
+    std::memcpy(to + n - sizeof word, &last, sizeof word);
+  };
+  if (n >= 16) {
+    two(std::array<std::uint64_t, 2>{});
+  } else if (n >= 8) {
+    two(std::uint64_t{});
+  } else if (n >= 4) {
+    two(std::uint32_t{});
+  } else {
+    for (std::size_t i = 0; i < n; ++i) to[i] = from[i];
+  }
+}
+
+// The bytes of the text from `from` on, the first kRoom of them, followed by zeros up to
+// `needed`, in the buffer after its lead; every load lies inside the text.
+FP_AVX2 inline const char* CopyPaddedAvx2(std::string_view text, std::size_t from,
+                                          std::size_t needed, char (&buffer)[kLead + kRoom]) {
+  char* copy = buffer + kLead;
+  for (std::size_t i = 0; i < needed; i += 32) {
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(copy + i), _mm256_setzero_si256());
   }
-  const std::size_t n = std::min(text.size(), kRoom);
+  const std::size_t n = std::min(text.size() - from, kRoom);
   if (text.size() < 32) {
-    for (std::size_t i = 0; i < n; ++i) copy[i] = text[i];
+    CopyShort(copy, text.data() + from, n);
     return copy;
   }
   std::size_t i = 0;
   for (; i + 32 <= n; i += 32) {
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(copy + i),
-                        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(text.data() + i)));
+    _mm256_storeu_si256(
+        reinterpret_cast<__m256i*>(copy + i),
+        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(text.data() + from + i)));
   }
   if (i < n) {
-    // The last 32 bytes up to n, overlapping what is copied already.
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(copy + n - 32),
-                        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(text.data() + n - 32)));
+    // The 32 bytes that end at the copy's end, overlapping what is copied already or, for a
+    // short rest, reaching back into the lead.
+    _mm256_storeu_si256(
+        reinterpret_cast<__m256i*>(copy + n - 32),
+        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(text.data() + from + n - 32)));
   }
   return copy;
 }
@@ -133,7 +162,7 @@ FP_AVX2 inline const char* CopyPaddedAvx2(std::string_view text, char (&copy)[kR
 template <std::size_t N, bool kAscii>
 FP_AVX2 std::size_t AnyBlocksAvx2(std::string_view text, const ByteSetAt (&sets)[N],
                                   std::uint64_t* found) {
-  char buffer[kRoom];
+  char buffer[kLead + kRoom];
   __m256i tables[N];
   for (std::size_t s = 0; s < N; ++s) {
     tables[s] = _mm256_broadcastsi128_si256(
@@ -150,7 +179,8 @@ FP_AVX2 std::size_t AnyBlocksAvx2(std::string_view text, const ByteSetAt (&sets)
   if (b * kScanBlock < places) {
     // The rest, fewer than kScanBlock + reach places, in a copy padded with zeros.
     const std::size_t from = b * kScanBlock;
-    const char* padded = CopyPaddedAvx2(text.substr(from), buffer);
+    const std::size_t needed = (places - from + kScanBlock - 1) / kScanBlock * kScanBlock + reach;
+    const char* padded = CopyPaddedAvx2(text, from, needed, buffer);
     for (std::size_t at = 0; from + at < places; at += kScanBlock, ++b) {
       found[b] = BlockAvx2<N, kAscii>(padded + at, sets, tables);
     }
