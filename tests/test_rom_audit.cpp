@@ -175,8 +175,11 @@ TEST_F(AuditTest, ArchivesMatchByCrcUnderAnyNameAndFoldersByName) {
 }
 
 TEST_F(AuditTest, WhatEachRomNeedsOfTheCollection) {
-  Zip("game",
-      {{"ok.bin", ForgeRom(16, 1)}, {"short.bin", ForgeRom(8, 2)}, {"opt.bin", ForgeRom(4, 9)}});
+  Zip("game", {{"ok.bin", ForgeRom(16, 1)},
+               {"short.bin", ForgeRom(8, 2)},
+               {"opt.bin", ForgeRom(4, 9)},
+               {"empty.bin", ""},
+               {"sub/inner.bin", ForgeRom(16, 5)}});
   RomCollection collection({Folder()});
   struct Case {
     const char* what;
@@ -192,6 +195,10 @@ TEST_F(AuditTest, WhatEachRomNeedsOfTheCollection) {
   noDump.status = DumpStatus::kNoDump;
   RomNeed badDump = Rom("ok.bin", 16, 0x77);
   badDump.status = DumpStatus::kBadDump;
+  RomNeed optionalEmpty = Rom("empty.bin", 16, 8);
+  optionalEmpty.optional = true;
+  RomNeed noDumpEmpty = noDump;
+  noDumpEmpty.name = "empty.bin";
   const std::vector<Case> cases = {
       {"found", Rom("ok.bin", 16, 1), true},
       {"found by CRC, wrong size", Rom("x.bin", 16, 2), false},
@@ -200,6 +207,13 @@ TEST_F(AuditTest, WhatEachRomNeedsOfTheCollection) {
       {"optional, wrong size", optionalShort, false},
       {"no dump, missing", noDump, true},
       {"bad dump, found by name", badDump, true},
+      // An empty file is no file, to the emulator: none is needed of these, the first is.
+      {"an empty file", Rom("empty.bin", 16, 8), false},
+      {"optional, an empty file", optionalEmpty, true},
+      {"no dump, an empty file", noDumpEmpty, true},
+      // By name in a folder of the archive when no entry has its CRC: found, its CRC wrong.
+      {"wrong CRC, in a folder of the archive", Rom("inner.bin", 16, 0x66), true},
+      {"wrong size, in a folder of the archive", Rom("inner.bin", 32, 0x66), false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -252,6 +266,58 @@ TEST_F(AuditTest, ParentBiosAndDevicesAlongTheChain) {
   EXPECT_FALSE(audit.IsAvailable("loopa"));
 }
 
+TEST_F(AuditTest, ASetIsAbsentWhenOnlyCopiesOfItsParentsFilesAreFound) {
+  // The clone's own ROM shares its name with one of the parent's: with the clone's set missing,
+  // the parent's file of that name is found, a copy of the parent's own, and the emulator takes
+  // the clone's set for absent. A wrong file of the clone's own set is the clone's.
+  Zip("mspacman", {{"5e", ForgeRom(16, 0x5e)}, {"u5", ForgeRom(16, 0x05)}});
+  FolderSet("mspacmnf", {{"5e", ForgeRom(16, 0x5e)}, {"u5", ForgeRom(16, 0x05)}});
+  // A parent's folder that holds the clone's file under the shared name, as a merged folder may:
+  // to the emulator, which reads it, that is the clone's file.
+  FolderSet("mspacmnm", {{"5e", ForgeRom(16, 0xc10e)}, {"u5", ForgeRom(16, 0x05)}});
+  Zip("mspacmab", {{"5e", ForgeRom(16, 0xbad)}});
+  RomCollection collection({Folder()});
+  RomAudit audit(collection);
+  for (const char* parent : {"mspacman", "mspacmnf", "mspacmnm"})
+    audit.AddMachine(Machine(parent, {Rom("5e", 16, 0x5e), Rom("u5", 16, 0x05)}));
+  const struct {
+    const char* parent;
+    bool cloneAvailable;
+  } cases[] = {{"mspacman", false}, {"mspacmnf", false}, {"mspacmnm", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.parent);
+    audit.AddMachine(Machine("msheartb", {Rom("5e", 16, 0xc10e), Rom("u5", 16, 0x05)}, c.parent));
+    audit.AddMachine(Machine("mspacmab", {Rom("5e", 16, 0xc10e), Rom("u5", 16, 0x05)}, c.parent));
+    audit.AddMachine(Machine("mspacii", {Rom("u5", 16, 0x05)}, c.parent));
+    EXPECT_EQ(audit.IsAvailable("msheartb"), c.cloneAvailable);
+    EXPECT_TRUE(audit.IsAvailable("mspacmab"));  // its own file, with a wrong CRC
+    EXPECT_TRUE(audit.IsAvailable("mspacii"));   // nothing of its own to miss
+  }
+}
+
+TEST_F(AuditTest, AWrongDeviceFileIsNoneOfTheMachinesOwn) {
+  // A machine that needs only a device's ROM, found with a wrong CRC or size, is absent to the
+  // emulator; with files of its own found, the wrong CRC is a warning.
+  Zip("s_smp", {{"spc700.rom", ForgeRom(64, 0xbad)}});
+  Zip("s_smp2", {{"spc700.rom", ForgeRom(32, 0x44bb3a40)}});
+  Zip("sgame", {{"game.bin", ForgeRom(16, 0x9a)}});
+  RomCollection collection({Folder()});
+  RomAudit audit(collection);
+  audit.AddMachine(Machine("s_smp", {Rom("spc700.rom", 64, 0x44bb3a40)}));
+  audit.AddMachine(Machine("s_smp2", {Rom("spc700.rom", 64, 0x44bb3a40)}));
+  for (const char* device : {"s_smp", "s_smp2"}) {
+    SCOPED_TRACE(device);
+    MachineNeeds snes = Machine("snes", {});
+    snes.deviceRefs = {device};
+    audit.AddMachine(snes);
+    MachineNeeds sgame = Machine("sgame", {Rom("game.bin", 16, 0x9a)});
+    sgame.deviceRefs = {device};
+    audit.AddMachine(sgame);
+    EXPECT_FALSE(audit.IsAvailable("snes"));
+    EXPECT_EQ(audit.IsAvailable("sgame"), device == std::string("s_smp"));
+  }
+}
+
 TEST_F(AuditTest, DisksLieInTheSetsFolderAsChdFiles) {
   const std::string header = [] {
     std::string h = std::string("MComprHD") + std::string("\0\0\0\x7c\0\0\0\x05", 8);
@@ -268,18 +334,23 @@ TEST_F(AuditTest, DisksLieInTheSetsFolderAsChdFiles) {
   Zip("kov3hd103", {{"kov3hd_m103.chd", header}});
   RomCollection collection({Folder()});
   RomAudit audit(collection);
-  auto withDisk = [](std::string_view name, std::string_view disk, std::string_view parent) {
+  auto withDisk = [](std::string_view name, std::string_view disk, std::string_view parent,
+                     std::string_view sha1 = {}) {
     MachineNeeds machine = Machine(name, {}, parent);
     DiskNeed need;
     need.name = disk;
+    need.sha1 = sha1;
     machine.disks.push_back(need);
     return machine;
   };
-  audit.AddMachine(withDisk("kov3hd", "kov3hd_m105", {}));
+  audit.AddMachine(withDisk("kov3hd", "kov3hd_m105", {}, "5a5a"));
   audit.AddMachine(withDisk("kov3hd101", "kov3hd_m101", "kov3hd"));
   audit.AddMachine(withDisk("kov3hd102", "kov3hd_m102", "kov3hd"));
   audit.AddMachine(withDisk("kov3hd103", "kov3hd_m103", "kov3hd"));
   audit.AddMachine(withDisk("kov3hd104", "kov3hd_m105", "kov3hd"));  // the parent's disk
+  // The parent's disk under the clone's name for it, found by its SHA1 in the parent's set.
+  audit.AddMachine(withDisk("kov3hd105", "kov3hd_m1xx", "kov3hd", "5a5a"));
+  audit.AddMachine(withDisk("kov3hd106", "kov3hd_m1xx", "kov3hd", "6b6b"));
   MachineNeeds undumped = withDisk("cs1_spp", "cs_1_spp", {});
   undumped.disks[0].status = DumpStatus::kNoDump;
   audit.AddMachine(undumped);
@@ -288,6 +359,8 @@ TEST_F(AuditTest, DisksLieInTheSetsFolderAsChdFiles) {
   EXPECT_FALSE(audit.IsAvailable("kov3hd102"));  // its block map is cut off
   EXPECT_FALSE(audit.IsAvailable("kov3hd103"));  // not in an archive
   EXPECT_TRUE(audit.IsAvailable("kov3hd104"));
+  EXPECT_TRUE(audit.IsAvailable("kov3hd105"));
+  EXPECT_FALSE(audit.IsAvailable("kov3hd106"));
   EXPECT_TRUE(audit.IsAvailable("cs1_spp"));
 }
 

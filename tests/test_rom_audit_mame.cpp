@@ -3,6 +3,7 @@
 #include <expat.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -25,10 +26,10 @@ namespace fs = std::filesystem;
 
 // Small classic sets and what they bring: clones, BIOS sets with many options, devices with
 // ROMs, CHDs, ROMs without a dump, optional and bad-dump ROMs, machines that need no files.
-const char* const kMachines[] = {"puckman", "pacman",   "pacmanbl",  "galaga",  "galagao",
-                                 "gallag",  "decocass", "ctsttape",  "cnebula", "neogeo",
-                                 "joyjoy",  "kov3hd",   "kov3hd101", "cs1_spp", "cs1_spp2",
-                                 "pong",    "dauphin",  "spcpoker"};
+const char* const kMachines[] = {
+    "puckman", "pacman",   "pacmanbl", "galaga",   "galagao",   "gallag",   "decocass", "ctsttape",
+    "cnebula", "neogeo",   "joyjoy",   "kov3hd",   "kov3hd101", "cs1_spp",  "cs1_spp2", "pong",
+    "dauphin", "spcpoker", "mspacman", "msheartb", "sys573",    "konam80s", "konam80j"};
 
 std::string RunCommand(const std::string& command) {
   std::string output;
@@ -160,9 +161,10 @@ Collection Lay(const Listing& listing, Layout layout, bool folders) {
     }
     for (const DiskNeed& disk : machine.disks) {
       if (disk.sha1.empty() || disk.status == DumpStatus::kNoDump) continue;
+      // A shared disk lies in the parent's set under the parent's name for it.
       const bool shared = !disk.merge.empty() && layout != Layout::kNonMerged;
-      collection.disks[shared ? std::string(machine.cloneOf) : set].emplace_back(disk.name,
-                                                                                 disk.sha1);
+      collection.disks[shared ? std::string(machine.cloneOf) : set].emplace_back(
+          shared ? disk.merge : disk.name, disk.sha1);
     }
     if (files.empty()) collection.sets.erase(set);
   }
@@ -192,6 +194,11 @@ void Damage(const Listing& listing, Collection& collection) {
     std::erase_if(disks, [](const auto& disk) { return disk.first == "kov3hd_m101"; });
   }
   collection.sets["dauphin"] = {{"readme.txt", 6, 0}};  // a set of junk only
+  // A missing clone whose own ROMs have the names of its parent's: the parent's files of those
+  // names are found, copies of the parent's.
+  collection.sets.erase("msheartb");
+  std::erase_if(collection.sets["mspacman"],
+                [](const SetFile& f) { return f.path.rfind("msheartb/", 0) == 0; });
 }
 
 std::string ChdHeader(const std::string& sha1) {
@@ -247,9 +254,10 @@ std::set<std::string> MameAvailable(const std::string& output) {
   std::set<std::string> missing;  // sets with a file not found or of the wrong length
   std::istringstream lines(output);
   for (std::string line; std::getline(lines, line);) {
-    const std::size_t colon = line.find(" : ");
+    // "NAME : ROM ...", the name padded to 12 characters: a longer one runs into the colon.
+    const std::size_t colon = line.find(": ");
     if (line.rfind("romset ", 0) != 0 && colon != std::string::npos) {
-      std::string set = line.substr(0, line.find(' '));
+      std::string set = line.substr(0, std::min(colon, line.find(' ')));
       const bool fails = line.find("INCORRECT LENGTH") != std::string::npos ||
                          (line.find("NOT FOUND") != std::string::npos &&
                           line.find("NO GOOD DUMP KNOWN") == std::string::npos &&
@@ -322,7 +330,7 @@ TEST(RomAuditAgainstMame, EveryLayoutFormatAndFault) {
             EXPECT_EQ(expected.count(machine), 1u) << machine;
           }
         }
-        for (const char* machine : {"pacman", "puckman", "kov3hd101", "dauphin"}) {
+        for (const char* machine : {"pacman", "puckman", "kov3hd101", "dauphin", "msheartb"}) {
           if (faulty) {
             EXPECT_EQ(expected.count(machine), 0u) << machine;
           }

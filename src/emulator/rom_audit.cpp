@@ -42,46 +42,158 @@ std::vector<std::string_view> RomAudit::Chain(std::string_view name) const {
   return chain;
 }
 
-bool RomAudit::HasFiles(const MachineNeeds& machine, const std::vector<std::string_view>& path) {
+bool RomAudit::SharedRom(const std::vector<std::string_view>& ancestors, std::uint64_t size,
+                         std::optional<std::uint32_t> crc, std::string_view name) const {
+  for (std::string_view ancestor : ancestors) {
+    const MachineNeeds* machine = Find(ancestor);
+    if (!machine) continue;
+    for (const RomNeed& rom : machine->roms) {
+      if (rom.size != size) continue;
+      if (crc ? rom.hasCrc && rom.status != DumpStatus::kNoDump && rom.crc == *crc
+              : rom.name == name) {
+        return true;
+      }
+    }
+  }
+  return false;
+}
+
+bool RomAudit::SharedDisk(const std::vector<std::string_view>& ancestors,
+                          const DiskNeed& disk) const {
+  const bool dumped = disk.status != DumpStatus::kNoDump && !disk.sha1.empty();
+  for (std::string_view ancestor : ancestors) {
+    const MachineNeeds* machine = Find(ancestor);
+    if (!machine) continue;
+    for (const DiskNeed& other : machine->disks) {
+      if (dumped ? other.sha1 == disk.sha1 : other.name == disk.name) return true;
+    }
+  }
+  return false;
+}
+
+const RomNeed* RomAudit::HeldRom(std::string_view set, const RomNeed& rom) const {
+  if (const MachineNeeds* holder = Find(set)) {
+    for (const RomNeed& held : holder->roms) {
+      if (held.name == rom.name && held.size == rom.size && held.hasCrc) return &held;
+    }
+  }
+  return nullptr;
+}
+
+bool RomAudit::FindDisk(const DiskNeed& disk, const std::vector<std::string_view>& path) {
+  for (std::string_view set : path) {
+    if (collection_.HasDisk(set, disk.name)) return true;
+  }
+  // A clone's disk that is its parent's under another name lies in the parent's set by that.
+  if (disk.sha1.empty()) return false;
+  for (std::size_t from = 0; from < path.size(); ++from) {
+    const MachineNeeds* machine = Find(path[from]);
+    if (!machine) continue;
+    for (const DiskNeed& other : machine->disks) {
+      if (other.name == disk.name || other.sha1 != disk.sha1) continue;
+      for (std::size_t set = from; set < path.size(); ++set) {
+        if (collection_.HasDisk(path[set], other.name)) return true;
+      }
+    }
+  }
+  return false;
+}
+
+void RomAudit::Audit(const MachineNeeds& machine, const std::vector<std::string_view>& path,
+                     const std::vector<std::string_view>* ancestors, Tally& tally) {
+  auto count = [&](bool required, bool shared, bool found) {
+    if (required) {
+      ++tally.required;
+      if (shared) ++tally.sharedRequired;
+    }
+    if (found) {
+      ++tally.found;
+      if (shared) ++tally.sharedFound;
+    }
+  };
   for (const RomNeed& rom : machine.roms) {
+    const bool dumped = rom.status != DumpStatus::kNoDump;
     const std::optional<std::uint32_t> crc =
-        rom.hasCrc && rom.status != DumpStatus::kNoDump ? std::optional(rom.crc) : std::nullopt;
+        rom.hasCrc && dumped ? std::optional(rom.crc) : std::nullopt;
+    const bool required = dumped && !rom.optional;
+    const bool shared = !ancestors || SharedRom(*ancestors, rom.size, crc, rom.name);
     RomLookup found;
+    std::string_view holder;
     for (std::string_view set : path) {
       found = collection_.FindRom(set, rom.name, crc, rom.size);
-      if (found.found) break;
+      if (found.found) {
+        holder = set;
+        break;
+      }
+    }
+    // The first file found answers; an empty one counts as none.
+    if (!found.found || found.size == 0) {
+      if (required) tally.failed = true;
+      count(required, shared, false);
+      continue;
     }
     // A file of the wrong size fails the machine even where none was needed.
-    if (found.found && found.size != rom.size) return false;
-    if (!found.found && rom.status != DumpStatus::kNoDump && !rom.optional) return false;
+    if (found.size != rom.size) tally.failed = true;
+    // Set folders are not read: a file of the machine's own set is taken for the right one, and
+    // one in a parent's set for the parent's file of that name, if it has one.
+    std::uint32_t actual = crc.value_or(0);
+    if (found.hasCrc) {
+      actual = found.crc;
+    } else if (const RomNeed* held = holder != path.front() ? HeldRom(holder, rom) : nullptr) {
+      actual = held->crc;
+      if (crc && actual != *crc && ancestors && !shared) {
+        count(required, shared, false);
+        tally.unsure.emplace_back(holder, &rom);
+        continue;
+      }
+    }
+    const bool good = found.size == rom.size && (!crc || actual == *crc);
+    // A wrong file counts as none of the machine's own when it is a copy of a parent's; to the
+    // emulator, a device's wrong file is always one.
+    const bool copy = !ancestors || SharedRom(*ancestors, found.size, actual, rom.name);
+    count(required, shared, good || !copy);
   }
   for (const DiskNeed& disk : machine.disks) {
-    if (disk.status == DumpStatus::kNoDump || disk.optional) continue;
-    if (std::none_of(path.begin(), path.end(),
-                     [&](std::string_view set) { return collection_.HasDisk(set, disk.name); })) {
-      return false;
-    }
+    const bool required = disk.status != DumpStatus::kNoDump && !disk.optional;
+    const bool shared = !ancestors || SharedDisk(*ancestors, disk);
+    const bool found = FindDisk(disk, path);
+    if (!found && required) tally.failed = true;
+    count(required, shared, found);
   }
-  return true;
 }
 
 bool RomAudit::IsAvailable(std::string_view name) {
   const MachineNeeds* machine = Find(name);
   if (!machine) return false;
   const std::vector<std::string_view> chain = Chain(name);
-  if (!HasFiles(*machine, chain)) return false;
+  const std::vector<std::string_view> ancestors(chain.begin() + 1, chain.end());
+  Tally tally;
+  Audit(*machine, chain, &ancestors, tally);
   // A device's files lie in its own set, or with the machine's.
   std::vector<std::string_view> devices = machine->deviceRefs;
   std::sort(devices.begin(), devices.end());
   devices.erase(std::unique(devices.begin(), devices.end()), devices.end());
   for (std::string_view deviceName : devices) {
     const MachineNeeds* device = Find(deviceName);
-    if (!device || device == machine || (device->roms.empty() && device->disks.empty())) continue;
+    if (!device || device == machine) continue;
     std::vector<std::string_view> path = Chain(deviceName);
     path.insert(path.end(), chain.begin(), chain.end());
-    if (!HasFiles(*device, path)) return false;
+    Audit(*device, path, nullptr, tally);
   }
-  return true;
+  if (tally.failed) return false;
+  // Only files shared with the parent found, while the machine has files of its own or none
+  // of the shared ones is there: the emulator takes the set for absent.
+  auto absent = [&] {
+    return tally.found == tally.sharedFound && tally.required > 0 &&
+           (tally.required != tally.sharedRequired || tally.sharedFound == 0);
+  };
+  for (const auto& [set, rom] : tally.unsure) {
+    if (!absent()) break;
+    const std::optional<std::uint32_t> actual = collection_.FolderFileCrc(set, rom->name);
+    if (actual && (*actual == rom->crc || !SharedRom(ancestors, rom->size, *actual, rom->name)))
+      ++tally.found;
+  }
+  return !absent();
 }
 
 }  // namespace fp

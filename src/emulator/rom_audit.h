@@ -1,8 +1,10 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "emulator/machine_needs.h"
@@ -30,11 +32,35 @@ class RomAudit {
   bool IsAvailable(std::string_view name);
 
  private:
+  // What the records of one machine's audit come to, counted as the emulator counts them.
+  struct Tally {
+    bool failed = false;  // a needed file missing, or any file of the wrong length
+    int required = 0;     // files that have a dump and are not optional
+    int sharedRequired = 0;
+    int found = 0;  // files found that are the machine's own, not a copy of a parent's
+    int sharedFound = 0;
+    // Files of the machine's own found by name in a parent's set folder, which may be copies of
+    // the parent's files of that name: read only when the answer turns on them.
+    std::vector<std::pair<std::string_view, const RomNeed*>> unsure;
+  };
+
   const MachineNeeds* Find(std::string_view name) const;
   // The sets searched for a machine's files: itself, then along "romof".
   std::vector<std::string_view> Chain(std::string_view name) const;
-  // Whether the files of `machine` lie in the sets of `path`, searched in that order.
-  bool HasFiles(const MachineNeeds& machine, const std::vector<std::string_view>& path);
+  // Whether some machine of `ancestors` has a ROM of that size and CRC, or of that name when it
+  // has no dump.
+  bool SharedRom(const std::vector<std::string_view>& ancestors, std::uint64_t size,
+                 std::optional<std::uint32_t> crc, std::string_view name) const;
+  bool SharedDisk(const std::vector<std::string_view>& ancestors, const DiskNeed& disk) const;
+  // The ROM of that name and size of the machine of `set`, whose copy its set folder holds.
+  const RomNeed* HeldRom(std::string_view set, const RomNeed& rom) const;
+  // Finds a disk as the emulator does: by name along `path`, else a disk of the same SHA1 of a
+  // machine of `path` by its own name along the rest of `path`.
+  bool FindDisk(const DiskNeed& disk, const std::vector<std::string_view>& path);
+  // Audits the files of `machine` in the sets of `path`, searched in that order. `ancestors`
+  // are the machines whose files count as shared; a device's own files always do.
+  void Audit(const MachineNeeds& machine, const std::vector<std::string_view>& path,
+             const std::vector<std::string_view>* ancestors, Tally& tally);
 
   RomCollection& collection_;
   TextArena texts_;

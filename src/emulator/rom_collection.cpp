@@ -1,6 +1,7 @@
 #include "emulator/rom_collection.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <unordered_set>
 
@@ -44,6 +45,16 @@ int CompareFolded(std::string_view a, std::string_view b) {
     if (x != y) return static_cast<unsigned char>(x) < static_cast<unsigned char>(y) ? -1 : 1;
   }
   return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
+}
+
+// The part of an archive path after its last "/".
+std::string_view LastPart(std::string_view path) {
+  const std::size_t slash = path.rfind('/');
+  return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
+bool InFolder(std::string_view path) {
+  return path.find('/') != std::string_view::npos;
 }
 
 std::uint64_t BigEndian(const unsigned char* p, int bytes) {
@@ -96,6 +107,8 @@ struct RomCollection::Holding {
   // them by name regardless of letter case.
   std::vector<ArchiveEntry> entries;
   std::vector<std::uint32_t> byName;
+  // Entries inside a folder of the archive, ordered by the last part of their path.
+  std::vector<std::uint32_t> byLastPart;
 };
 
 struct RomCollection::Set {
@@ -189,6 +202,14 @@ const RomCollection::Holding& RomCollection::Read(Holding& holding) {
                    [&](std::uint32_t a, std::uint32_t b) {
                      return CompareFolded(holding.entries[a].name, holding.entries[b].name) < 0;
                    });
+  for (std::uint32_t i = 0; i < holding.entries.size(); ++i) {
+    if (InFolder(holding.entries[i].name)) holding.byLastPart.push_back(i);
+  }
+  std::stable_sort(
+      holding.byLastPart.begin(), holding.byLastPart.end(), [&](std::uint32_t a, std::uint32_t b) {
+        return CompareFolded(LastPart(holding.entries[a].name), LastPart(holding.entries[b].name)) <
+               0;
+      });
   return holding;
 }
 
@@ -204,30 +225,89 @@ RomLookup RomCollection::FindRom(std::string_view set, std::string_view name,
       auto at =
           std::lower_bound(entries.begin(), entries.end(), key,
                            [](const ArchiveEntry& e, const std::string& k) { return e.name < k; });
-      if (at != entries.end() && at->name == key) return {true, at->size};
+      if (at != entries.end() && at->name == key) return {true, at->size, false, 0};
       continue;
     }
-    if (read.state == DirectoryRead::kUndecoded) return {true, expectedSize};
+    if (read.state == DirectoryRead::kUndecoded)
+      return {true, expectedSize, crc.has_value(), crc.value_or(0)};
     if (read.state != DirectoryRead::kRead) continue;
+    auto answer = [](const ArchiveEntry& e) { return RomLookup{true, e.size, e.hasCrc, e.crc}; };
+    // A ROM name holds no "/", so a path that ends in "/" and the name is one whose last part
+    // is the name.
+    const bool plainName = !InFolder(name);
     if (crc) {
       auto [first, last] = std::equal_range(
           entries.begin(), entries.end(), ArchiveEntry{{}, 0, *crc, true},
           [](const ArchiveEntry& a, const ArchiveEntry& b) { return a.crc < b.crc; });
       for (auto at = first; at != last; ++at) {
-        if (at->hasCrc && CompareFolded(at->name, name) == 0) return {true, at->size};
+        if (at->hasCrc && CompareFolded(at->name, name) == 0) return answer(*at);
       }
       for (auto at = first; at != last; ++at) {
-        if (at->hasCrc) return {true, at->size};
+        if (at->hasCrc && plainName && InFolder(at->name) &&
+            CompareFolded(LastPart(at->name), name) == 0) {
+          return answer(*at);
+        }
+      }
+      for (auto at = first; at != last; ++at) {
+        if (at->hasCrc) return answer(*at);
       }
     }
     auto at = std::lower_bound(
         read.byName.begin(), read.byName.end(), name,
         [&](std::uint32_t i, std::string_view n) { return CompareFolded(entries[i].name, n) < 0; });
     if (at != read.byName.end() && CompareFolded(entries[*at].name, name) == 0) {
-      return {true, entries[*at].size};
+      return answer(entries[*at]);
+    }
+    if (!plainName) continue;
+    auto part = std::lower_bound(read.byLastPart.begin(), read.byLastPart.end(), name,
+                                 [&](std::uint32_t i, std::string_view n) {
+                                   return CompareFolded(LastPart(entries[i].name), n) < 0;
+                                 });
+    if (part != read.byLastPart.end() && CompareFolded(LastPart(entries[*part].name), name) == 0) {
+      return answer(entries[*part]);
     }
   }
   return {};
+}
+
+std::optional<std::uint32_t> RomCollection::FolderFileCrc(std::string_view set,
+                                                          std::string_view name) {
+  Set* found = FindSet(set);
+  if (!found || name.empty()) return std::nullopt;
+  const std::string key = FileNameKey(name);
+  for (Holding& holding : found->holdings) {
+    if (holding.kind != Kind::kFolder) continue;
+    const std::vector<ArchiveEntry>& entries = Read(holding).entries;
+    auto at =
+        std::lower_bound(entries.begin(), entries.end(), key,
+                         [](const ArchiveEntry& e, const std::string& k) { return e.name < k; });
+    if (at == entries.end() || at->name != key) continue;
+    InputFile file;
+    int error = 0;
+    const std::string path =
+        folders_[holding.folder] + holding.fileName + PathSeparator() + std::string(name);
+    if (!file.Open(path, error)) return std::nullopt;
+    static const std::array<std::uint32_t, 256> table = [] {
+      std::array<std::uint32_t, 256> t{};
+      for (std::uint32_t i = 0; i < 256; ++i) {
+        std::uint32_t c = i;
+        for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+        t[i] = c;
+      }
+      return t;
+    }();
+    std::uint32_t crc = 0xFFFFFFFFu;
+    std::vector<char> buffer(1 << 16);
+    for (;;) {
+      const std::ptrdiff_t n = file.Read(buffer.data(), buffer.size(), error);
+      if (n < 0) return std::nullopt;
+      if (n == 0) break;
+      for (std::ptrdiff_t i = 0; i < n; ++i)
+        crc = table[(crc ^ static_cast<unsigned char>(buffer[i])) & 0xFF] ^ (crc >> 8);
+    }
+    return crc ^ 0xFFFFFFFFu;
+  }
+  return std::nullopt;
 }
 
 bool RomCollection::HasDisk(std::string_view set, std::string_view disk) {

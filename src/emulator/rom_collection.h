@@ -17,6 +17,9 @@ namespace fp {
 struct RomLookup {
   bool found = false;
   std::uint64_t size = 0;  // the size of the file found
+  // The CRC32 of the file found, when its archive's directory says; set folders are not read.
+  bool hasCrc = false;
+  std::uint32_t crc = 0;
 };
 
 // The sets that ROM folders hold, read as they are asked for: each folder is listed once when
@@ -32,12 +35,18 @@ class RomCollection {
   RomCollection& operator=(const RomCollection&) = delete;
 
   // Looks for a ROM of `set` where the emulator does: in each ROM folder in turn, the file of that
-  // name in the set's folder, then the set's zip, then its 7z; inside an archive the entry of that
-  // CRC and name, else of that CRC under any name, else of that name in any letter case. The
-  // first file found is the answer. An archive whose directory this build cannot read holds every
-  // ROM asked of it, at its size `expectedSize`.
+  // name in the set's folder, then the set's zip, then its 7z. Inside an archive, first in the
+  // order of its directory: the entry of that CRC and name, else of that CRC in a folder of the
+  // archive under that name, else of that CRC under any name, else of that name, else of that
+  // name in a folder of the archive; names in any letter case. The first file found is the
+  // answer. An archive whose directory this build cannot read holds every ROM asked of it, at
+  // its size `expectedSize`.
   RomLookup FindRom(std::string_view set, std::string_view name, std::optional<std::uint32_t> crc,
                     std::uint64_t expectedSize);
+
+  // The CRC32 of the file of that name in the first folder of `set` that holds one, read from
+  // its bytes; none when there is no such file or it cannot be read.
+  std::optional<std::uint32_t> FolderFileCrc(std::string_view set, std::string_view name);
 
   // True when some ROM folder holds "<set>/<disk>.chd" with the header of a CHD.
   bool HasDisk(std::string_view set, std::string_view disk);
