@@ -17,24 +17,15 @@ struct GroupLists {
   int all;
 };
 
+// Each group's two lists follow each other in saving order, in the order of the groups.
 GroupLists ListsOf(CategoryGroup group) {
-  switch (group) {
-    case CategoryGroup::kFighter:
-      return {kFighter, kFighterAll};
-    case CategoryGroup::kMaze:
-      return {kMaze, kMazeAll};
-    case CategoryGroup::kPlatform:
-      return {kPlatform, kPlatformAll};
-    case CategoryGroup::kPuzzle:
-      return {kPuzzle, kPuzzleAll};
-    case CategoryGroup::kShooter:
-      return {kShooter, kShooterAll};
-    case CategoryGroup::kSports:
-      return {kSports, kSportsAll};
-    case CategoryGroup::kMisc:
-      break;
-  }
-  return {kMisc, kMiscAll};
+  static_assert(kFighter == 0 && kMaze == 2 && kPlatform == 4 && kMisc == 6 && kPuzzle == 8 &&
+                kShooter == 10 && kSports == 12 && kSportsAll == 13);
+  static_assert(static_cast<int>(CategoryGroup::kMaze) == 1 &&
+                static_cast<int>(CategoryGroup::kMisc) == 3 &&
+                static_cast<int>(CategoryGroup::kSports) == 6);
+  const int parents = 2 * static_cast<int>(group);
+  return {parents, parents + 1};
 }
 
 }  // namespace

@@ -31,31 +31,24 @@ inline constexpr std::array<std::string_view, kKeywordCount> kKeywords = {
     "history", "description", "year",    "manufacturer", "cloneof",
     "romof",   "video (",     "sound (", "input (",      "driver ("};
 
-// No two keywords share their first two characters, so a character pair tells which keyword,
-// if any, may start at a position.
-inline int KeywordAtPair(unsigned char a, unsigned char b) {
-  switch (a) {
-    case 'h':
-      return b == 'i' ? kHistory : -1;
-    case 'd':
-      return b == 'e' ? kDescription : (b == 'r' ? kDriver : -1);
-    case 'y':
-      return b == 'e' ? kYear : -1;
-    case 'm':
-      return b == 'a' ? kManufacturer : -1;
-    case 'c':
-      return b == 'l' ? kCloneof : -1;
-    case 'r':
-      return b == 'o' ? kRomof : -1;
-    case 'v':
-      return b == 'i' ? kVideo : -1;
-    case 's':
-      return b == 'o' ? kSound : -1;
-    case 'i':
-      return b == 'n' ? kInput : -1;
-    default:
-      return -1;
+// The keywords that start with each byte, at most two. No two keywords share their first two
+// characters, so a character pair tells which keyword, if any, may start at a position.
+inline constexpr auto kKeywordsByFirstByte = [] {
+  std::array<std::array<signed char, 2>, 128> table{};
+  for (auto& keywords : table) keywords = {-1, -1};
+  for (int k = 0; k < kKeywordCount; ++k) {
+    auto& keywords = table[static_cast<unsigned char>(kKeywords[k][0])];
+    keywords[keywords[0] < 0 ? 0 : 1] = static_cast<signed char>(k);
   }
+  return table;
+}();
+
+inline int KeywordAtPair(unsigned char a, unsigned char b) {
+  if (a >= kKeywordsByFirstByte.size()) return -1;
+  for (signed char k : kKeywordsByFirstByte[a]) {
+    if (k >= 0 && static_cast<unsigned char>(kKeywords[k][1]) == b) return k;
+  }
+  return -1;
 }
 
 // Which keywords a line holds, and the 1-based position of the first occurrence of each (kept

@@ -235,15 +235,8 @@ ScanPath ChoosePath() {
 }  // namespace
 
 const char* ScanPathName(ScanPath path) {
-  switch (path) {
-    case ScanPath::kSse2:
-      return "sse2";
-    case ScanPath::kAvx2:
-      return "avx2";
-    case ScanPath::kScalar:
-      break;
-  }
-  return "scalar";
+  static constexpr const char* kNames[] = {"scalar", "sse2", "avx2"};
+  return kNames[static_cast<int>(path)];
 }
 
 bool ScanPathRuns(ScanPath path) {

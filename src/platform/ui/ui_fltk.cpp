@@ -87,13 +87,19 @@ class FltkLabel final : public Label {
   std::string text_;
 };
 
+// A toolkit widget at the layout's bounds, labelled with its text; owned by the window.
+template <class Widget>
+Widget* NewLabelled(const auto& layout) {
+  const auto& b = layout.bounds;
+  auto* widget = new Widget(b.left, b.top, b.width, b.height);
+  widget->copy_label(LabelText(layout.text).c_str());
+  return widget;
+}
+
 class FltkButton final : public Button {
  public:
   explicit FltkButton(const ButtonSpec& layout)
-      : button_(new Fl_Button(layout.bounds.left, layout.bounds.top, layout.bounds.width,
-                              layout.bounds.height)),
-        text_(layout.text) {
-    button_->copy_label(LabelText(layout.text).c_str());
+      : button_(NewLabelled<Fl_Button>(layout)), text_(layout.text) {
     button_->color(ToFltk(kSilver));
     ApplyFont(*button_, layout.font);
     button_->callback(&FltkButton::Clicked, this);
@@ -117,10 +123,7 @@ class FltkButton final : public Button {
 class FltkCheckBox final : public CheckBox {
  public:
   explicit FltkCheckBox(const CheckBoxSpec& layout)
-      : box_(new Fl_Check_Button(layout.bounds.left, layout.bounds.top, layout.bounds.width,
-                                 layout.bounds.height)),
-        text_(layout.text) {
-    box_->copy_label(LabelText(layout.text).c_str());
+      : box_(NewLabelled<Fl_Check_Button>(layout)), text_(layout.text) {
     box_->box(FL_FLAT_BOX);
     box_->color(ToFltk(layout.background));
     box_->down_box(FL_DOWN_BOX);
