@@ -47,82 +47,93 @@ void XmlFilteringReader::HandBack(XmlPiece* piece) {
   changed_.notify_all();
 }
 
-void XmlFilteringReader::Work() {
-  std::vector<char> input(kChunk);
-  std::size_t held = 0;  // bytes at the front of input that the filter has not taken yet
-  std::uint64_t done = 0;
-  bool growing = growing_ != nullptr;
-  for (bool last = false; !last;) {
-    XmlPiece* piece = nullptr;
-    {
-      std::unique_lock<std::mutex> lock(mutex_);
-      changed_.wait(lock, [this] { return stop_ || !free_.empty(); });
-      if (stop_) return;
-      piece = free_.front();
-      free_.pop_front();
+XmlPiece* XmlFilteringReader::TakeFreePiece() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  changed_.wait(lock, [this] { return stop_ || !free_.empty(); });
+  if (stop_) return nullptr;
+  XmlPiece* piece = free_.front();
+  free_.pop_front();
+  return piece;
+}
+
+void XmlFilteringReader::PassOn(XmlPiece* piece) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    ready_.push_back(piece);
+  }
+  changed_.notify_all();
+}
+
+std::size_t XmlFilteringReader::ReadSome(bool& waited) {
+  int error = 0;
+  std::ptrdiff_t n = 0;
+  for (;;) {
+    n = file_.Read(input_.data() + held_, input_.size() - held_, error);
+    if (n != 0 || !growing_) break;
+    // At the end of what is written so far: the end of the file only once the writer's has
+    // come, and what it wrote last is read after that.
+    if (!growing_->WaitForEnd(kGrowingWaitMilliseconds)) {
+      waited = true;
+      break;
     }
+    growing_ = nullptr;
+  }
+  if (n < 0) throw RunError(IoErrorText(error));
+  return static_cast<std::size_t>(n);
+}
+
+bool XmlFilteringReader::FillPiece(XmlPiece& piece, std::size_t n) {
+  const bool last = n == 0;
+  const std::uint64_t before = done_;
+  done_ += n;
+  const std::size_t have = held_ + n;
+  if (piece.bytes.size() < have) piece.bytes.resize(have);
+  std::size_t taken = have;
+  if (cut_) {
+    taken = filter_.Filter(input_.data(), have, last, piece.bytes.data(), piece.size, piece.runs);
+  } else {
+    std::memcpy(piece.bytes.data(), input_.data(), have);
+    piece.size = have;
+    piece.runs.assign(1, {before, before});
+  }
+  piece.done = done_;
+  piece.last = last;
+  held_ = have - taken;
+  std::memmove(input_.data(), input_.data() + taken, held_);
+  // A single token longer than the buffer: make room for the rest of it, up to the bound.
+  if (held_ == input_.size()) {
+    if (held_ >= kMaxToken) {
+      throw RunError("Cannot read XML file " + path_ + ": a tag longer than " +
+                     std::to_string(kMaxToken >> 20) + " MiB at line " +
+                     std::to_string(XmlLineOfOffset(path_, done_ - held_)));
+    }
+    input_.resize(input_.size() * 2);
+  }
+  return last;
+}
+
+void XmlFilteringReader::Work() {
+  input_.resize(kChunk);
+  for (bool last = false; !last;) {
+    XmlPiece* piece = TakeFreePiece();
+    if (piece == nullptr) return;
     try {
-      int error = 0;
-      std::ptrdiff_t n = 0;
       bool waited = false;
-      for (;;) {
-        n = file_.Read(input.data() + held, input.size() - held, error);
-        if (n != 0 || !growing) break;
-        // At the end of what is written so far: the end of the file only once the writer's has
-        // come, and what it wrote last is read after that.
-        growing = !growing_->WaitForEnd(kGrowingWaitMilliseconds);
-        if (growing) {
-          waited = true;
-          break;
-        }
-      }
-      if (n < 0) throw RunError(IoErrorText(error));
+      const std::size_t n = ReadSome(waited);
       if (waited) {
+        // No bytes: how far the reading has come.
         piece->size = 0;
         piece->runs.clear();
-        piece->done = done;
+        piece->done = done_;
         piece->last = false;
-        std::lock_guard<std::mutex> lock(mutex_);
-        ready_.push_back(piece);
-        changed_.notify_all();
-        continue;
-      }
-      last = n == 0;
-      const std::uint64_t before = done;
-      done += static_cast<std::uint64_t>(n);
-      const std::size_t have = held + static_cast<std::size_t>(n);
-      if (piece->bytes.size() < have) piece->bytes.resize(have);
-      std::size_t taken = have;
-      if (cut_) {
-        taken =
-            filter_.Filter(input.data(), have, last, piece->bytes.data(), piece->size, piece->runs);
       } else {
-        std::memcpy(piece->bytes.data(), input.data(), have);
-        piece->size = have;
-        piece->runs.assign(1, {before, before});
-      }
-      piece->done = done;
-      piece->last = last;
-      held = have - taken;
-      std::memmove(input.data(), input.data() + taken, held);
-      // A single token longer than the buffer: make room for the rest of it, up to the bound.
-      if (held == input.size()) {
-        if (held >= kMaxToken) {
-          throw RunError("Cannot read XML file " + path_ + ": a tag longer than " +
-                         std::to_string(kMaxToken >> 20) + " MiB at line " +
-                         std::to_string(XmlLineOfOffset(path_, done - held)));
-        }
-        input.resize(input.size() * 2);
+        last = FillPiece(*piece, n);
       }
     } catch (...) {
       piece->failure = std::current_exception();
       piece->last = last = true;
     }
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      ready_.push_back(piece);
-    }
-    changed_.notify_all();
+    PassOn(piece);
   }
 }
 

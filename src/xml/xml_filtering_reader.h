@@ -49,19 +49,31 @@ class XmlFilteringReader {
   void HandBack(XmlPiece* piece);
 
  private:
+  // The reading thread: each free piece filled with what follows in the file, in order.
   void Work();
+  XmlPiece* TakeFreePiece();  // nullptr once the reader is to stop
+  void PassOn(XmlPiece* piece);
+  // Reads after the bytes held; `waited` when a growing file had nothing more for a while.
+  std::size_t ReadSome(bool& waited);
+  // The piece filled from the bytes held and `n` more just read; true for the last piece.
+  bool FillPiece(XmlPiece& piece, std::size_t n);
 
   InputFile& file_;
   std::string path_;
   XmlSkipFilter filter_;
   bool cut_;
-  GrowingFile* growing_;
+  GrowingFile* growing_;  // until its writer has ended
   std::array<XmlPiece, 3> pieces_;
   std::mutex mutex_;
   std::condition_variable changed_;
   std::deque<XmlPiece*> free_;
   std::deque<XmlPiece*> ready_;
   bool stop_ = false;
+  // Of the reading thread alone: the bytes read that the filter has not taken yet, at the front
+  // of input_, and the bytes read so far.
+  std::vector<char> input_;
+  std::size_t held_ = 0;
+  std::uint64_t done_ = 0;
   std::thread thread_;
 };
 

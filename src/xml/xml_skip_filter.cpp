@@ -126,6 +126,90 @@ void XmlSkipFilter::Copy(const char* from, const char* to) {
   copiedTo_ = to;
 }
 
+void XmlSkipFilter::JudgeStart(const char* data, std::size_t size, bool final) {
+  if (start_ != Start::kUnknown || (size < 2 && !final)) return;
+  // A byte-order mark of UTF-16, or a "<" next to a zero byte, is not a byte stream to cut.
+  const bool utf16 =
+      size >= 2 &&
+      ((data[0] == '\xFF' && data[1] == '\xFE') || (data[0] == '\xFE' && data[1] == '\xFF') ||
+       (data[0] == '<' && data[1] == '\0') || (data[0] == '\0' && data[1] == '<'));
+  start_ = utf16 ? Start::kPassThrough : Start::kFilter;
+}
+
+XmlSkipFilter::Markup XmlSkipFilter::EndTag(const char* p, const char* end, const char*& next) {
+  const char* gt = Find(p + 2, end, '>');
+  if (gt == nullptr) return Markup::kUnfinished;
+  next = gt + 1;
+  if (skipDepth_ > 0) {
+    if (--skipDepth_ == 0) afterSkipped_ = true;
+    return Markup::kDropped;
+  }
+  if (keptDepth_ > 0) --keptDepth_;
+  return Markup::kPassed;
+}
+
+XmlSkipFilter::Markup XmlSkipFilter::Declaration(const char* p, const char* end,
+                                                 const char*& next) {
+  if (StartsWith(p, end, "<!--")) {
+    next = After(p + 4, end, "-->");
+    // Comments carry nothing a reader reports.
+    return next == nullptr ? Markup::kUnfinished : Markup::kDropped;
+  }
+  if (StartsWith(p, end, "<![CDATA[")) {
+    next = After(p + 9, end, "]]>");
+  } else if (StartsWith(p, end, "<!DOCTYPE")) {
+    if (const char* gt = DoctypeEnd(p + 9, end)) next = gt + 1;
+  } else if (!MayStartWith(p, end, "<!--") && !MayStartWith(p, end, "<![CDATA[") &&
+             !MayStartWith(p, end, "<!DOCTYPE")) {
+    // Not markup this filter knows: the parser judges it.
+    next = p + 2;
+  }
+  return next == nullptr ? Markup::kUnfinished : Markup::kPassed;
+}
+
+XmlSkipFilter::Markup XmlSkipFilter::StartTag(const char* p, const char* end, const char*& next) {
+  const char* gt = TagEnd(p + 1, end);
+  if (gt == nullptr) return Markup::kUnfinished;
+  next = gt + 1;
+  const bool empty = gt[-1] == '/';
+  if (skipDepth_ > 0) {
+    if (!empty) ++skipDepth_;
+    return Markup::kDropped;
+  }
+  const char* nameEnd = p + 1;
+  while (nameEnd < gt && !IsNameEnd(*nameEnd)) ++nameEnd;
+  const std::string_view name(p + 1, static_cast<std::size_t>(nameEnd - p - 1));
+  if (keptDepth_ > 0 && !IsReportedElement(reported_, name)) {
+    if (empty) {
+      afterSkipped_ = true;
+    } else {
+      skipDepth_ = 1;
+    }
+    return Markup::kDropped;
+  }
+  if (!empty) ++keptDepth_;
+  return Markup::kPassed;
+}
+
+XmlSkipFilter::Markup XmlSkipFilter::JudgeMarkup(const char* p, const char* end,
+                                                 const char*& next) {
+  if (end - p < 2) return Markup::kUnfinished;
+  switch (p[1]) {
+    case '/':
+      return EndTag(p, end, next);
+    case '?':
+      next = After(p + 2, end, "?>");
+      if (next == nullptr) return Markup::kUnfinished;
+      // Inside the document processing instructions carry nothing a reader reports; the
+      // declaration in front of it stays.
+      return skipDepth_ > 0 || keptDepth_ > 0 ? Markup::kDropped : Markup::kPassed;
+    case '!':
+      return Declaration(p, end, next);
+    default:
+      return StartTag(p, end, next);
+  }
+}
+
 std::size_t XmlSkipFilter::Filter(const char* data, std::size_t size, bool final, char* out,
                                   std::size_t& written, Runs& runs) {
   data_ = data;
@@ -138,19 +222,10 @@ std::size_t XmlSkipFilter::Filter(const char* data, std::size_t size, bool final
   const char* p = data;
   const char* const end = data + size;
 
-  if (start_ == Start::kUnknown && (size >= 2 || final)) {
-    // A byte-order mark of UTF-16, or a "<" next to a zero byte, is not a byte stream to cut.
-    bool utf16 =
-        size >= 2 &&
-        ((data[0] == '\xFF' && data[1] == '\xFE') || (data[0] == '\xFE' && data[1] == '\xFF') ||
-         (data[0] == '<' && data[1] == '\0') || (data[0] == '\0' && data[1] == '<'));
-    start_ = utf16 ? Start::kPassThrough : Start::kFilter;
-  }
-  if (start_ != Start::kFilter) {
-    if (start_ == Start::kPassThrough || final) {
-      Copy(p, end);
-      p = end;
-    }
+  JudgeStart(data, size, final);
+  if (start_ == Start::kPassThrough || (start_ == Start::kUnknown && final)) {
+    Copy(p, end);
+    p = end;
   }
 
   // Each pass of the loop handles the text up to the next "<" and the markup that starts there.
@@ -170,68 +245,9 @@ std::size_t XmlSkipFilter::Filter(const char* data, std::size_t size, bool final
     p = lt;
 
     const bool keep = skipDepth_ == 0;
-    const char* next = nullptr;  // first byte after the markup; nullptr when it is unfinished
-    if (end - p < 2) {
-      // Unfinished.
-    } else if (p[1] == '/') {
-      if (const char* gt = Find(p + 2, end, '>')) {
-        next = gt + 1;
-        if (!keep) {
-          if (--skipDepth_ == 0) afterSkipped_ = true;
-          p = next;
-          continue;
-        }
-        if (keptDepth_ > 0) --keptDepth_;
-      }
-    } else if (p[1] == '?') {
-      next = After(p + 2, end, "?>");
-      if (next != nullptr && (!keep || keptDepth_ > 0)) {
-        // Inside the document processing instructions carry nothing a reader reports; the
-        // declaration in front of it stays.
-        p = next;
-        continue;
-      }
-    } else if (p[1] == '!') {
-      if (StartsWith(p, end, "<!--")) {
-        next = After(p + 4, end, "-->");
-        if (next != nullptr) {
-          // Comments carry nothing a reader reports.
-          p = next;
-          continue;
-        }
-      } else if (StartsWith(p, end, "<![CDATA[")) {
-        next = After(p + 9, end, "]]>");
-      } else if (StartsWith(p, end, "<!DOCTYPE")) {
-        if (const char* gt = DoctypeEnd(p + 9, end)) next = gt + 1;
-      } else if (!MayStartWith(p, end, "<!--") && !MayStartWith(p, end, "<![CDATA[") &&
-                 !MayStartWith(p, end, "<!DOCTYPE")) {
-        // Not markup this filter knows: the parser judges it.
-        next = p + 2;
-      }
-    } else if (const char* gt = TagEnd(p + 1, end)) {
-      next = gt + 1;
-      const bool empty = gt[-1] == '/';
-      if (!keep) {
-        if (!empty) ++skipDepth_;
-        p = next;
-        continue;
-      }
-      const char* nameEnd = p + 1;
-      while (nameEnd < gt && !IsNameEnd(*nameEnd)) ++nameEnd;
-      std::string_view name(p + 1, static_cast<std::size_t>(nameEnd - p - 1));
-      if (keptDepth_ > 0 && !IsReportedElement(reported_, name)) {
-        if (empty) {
-          afterSkipped_ = true;
-        } else {
-          skipDepth_ = 1;
-        }
-        p = next;
-        continue;
-      }
-      if (!empty) ++keptDepth_;
-    }
-
-    if (next == nullptr) {
+    const char* next = nullptr;  // first byte after the markup
+    const Markup markup = JudgeMarkup(p, end, next);
+    if (markup == Markup::kUnfinished) {
       // The markup runs past the bytes at hand: wait for more, or hand the rest to the parser.
       if (final) {
         if (keep) Copy(p, end);
@@ -239,7 +255,7 @@ std::size_t XmlSkipFilter::Filter(const char* data, std::size_t size, bool final
       }
       break;
     }
-    if (keep) {
+    if (markup == Markup::kPassed && keep) {
       Copy(p, next);
       afterSkipped_ = false;
     }

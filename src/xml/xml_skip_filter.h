@@ -37,8 +37,18 @@ class XmlSkipFilter {
 
  private:
   enum class Start { kUnknown, kFilter, kPassThrough };
+  // What a piece of markup does: it runs past the bytes at hand, it is passed on (when outside a
+  // cut-out element), or it is dropped.
+  enum class Markup { kUnfinished, kPassed, kDropped };
 
   void Copy(const char* from, const char* to);
+  // Whether the stream is one to cut, once its first bytes are seen.
+  void JudgeStart(const char* data, std::size_t size, bool final);
+  // The markup at p, its "<"; `next` gets the first byte after it unless it is unfinished.
+  Markup JudgeMarkup(const char* p, const char* end, const char*& next);
+  Markup EndTag(const char* p, const char* end, const char*& next);
+  Markup Declaration(const char* p, const char* end, const char*& next);
+  Markup StartTag(const char* p, const char* end, const char*& next);
 
   XmlElementNames reported_;
   Start start_ = Start::kUnknown;
