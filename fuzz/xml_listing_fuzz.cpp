@@ -3,6 +3,7 @@
 
 #include <expat.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -14,6 +15,7 @@
 #include "listing/lookups.h"
 #include "listing/xml_listing.h"
 #include "listing/xml_needs.h"
+#include "listing/xml_needs_scan.h"
 #include "platform/collation.h"
 #include "platform/run_error.h"
 #include "platform/xml_reader.h"
@@ -126,6 +128,27 @@ bool ReadPlainly(std::string_view document, const fp::XmlElementNames& names, Re
   return ok;
 }
 
+bool SameNeeds(const fp::MachineNeeds& a, const fp::MachineNeeds& b) {
+  auto sameRom = [](const fp::RomNeed& x, const fp::RomNeed& y) {
+    return x.name == y.name && x.merge == y.merge && x.bios == y.bios && x.size == y.size &&
+           x.crc == y.crc && x.hasCrc == y.hasCrc && x.status == y.status &&
+           x.optional == y.optional;
+  };
+  auto sameDisk = [](const fp::DiskNeed& x, const fp::DiskNeed& y) {
+    return x.name == y.name && x.sha1 == y.sha1 && x.merge == y.merge && x.status == y.status &&
+           x.optional == y.optional;
+  };
+  auto sameBios = [](const fp::BiosSet& x, const fp::BiosSet& y) {
+    return x.name == y.name && x.description == y.description && x.isDefault == y.isDefault;
+  };
+  return a.name == b.name && a.cloneOf == b.cloneOf && a.romOf == b.romOf &&
+         a.deviceRefs == b.deviceRefs &&
+         std::equal(a.roms.begin(), a.roms.end(), b.roms.begin(), b.roms.end(), sameRom) &&
+         std::equal(a.disks.begin(), a.disks.end(), b.disks.begin(), b.disks.end(), sameDisk) &&
+         std::equal(a.biosSets.begin(), a.biosSets.end(), b.biosSets.begin(), b.biosSets.end(),
+                    sameBios);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -148,9 +171,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   fp::GameLookups lookups{&category, &details, collation.get()};
   fp::XmlListing listing(lookups, [](fp::GameRecord&) {});
   fp::TextArena texts;
-  fp::XmlNeeds needsReader(texts, [](fp::MachineNeeds& machine) {
+  std::vector<fp::MachineNeeds> parsed;
+  fp::XmlNeeds needsReader(texts, [&](fp::MachineNeeds& machine) {
     Check(machine.deviceRefs.size() < 2 || machine.deviceRefs[0] < machine.deviceRefs[1],
           "each device once", machine.name);
+    parsed.push_back(machine);
   });
   Recorder filtered;
   Tee tee(filtered, needs ? static_cast<fp::XmlHandler&>(needsReader) : listing);
@@ -170,6 +195,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
           std::to_string(got.size()) + " / " + std::to_string(want.size()));
     for (std::size_t i = 0; i < want.size(); ++i) {
       Check(got[i] == want[i], "event", got[i] + "\n  " + want[i]);
+    }
+    // The scan of the markup finds what the parser finds, where no declaration of the document
+    // type adds entities or attribute types.
+    if (needs && !(data[0] & 8) && input.text.find("<!ENTITY") == std::string::npos &&
+        input.text.find("<!ATTLIST") == std::string::npos) {
+      std::vector<fp::MachineNeeds> scanned;
+      fp::XmlNeedsScan scan(texts, [&](fp::MachineNeeds& machine) { scanned.push_back(machine); });
+      scan.Scan(input.text);
+      Check(scanned.size() == parsed.size(), "machines scanned",
+            std::to_string(scanned.size()) + " / " + std::to_string(parsed.size()));
+      for (std::size_t i = 0; i < parsed.size(); ++i) {
+        Check(SameNeeds(scanned[i], parsed[i]), "needs scanned", parsed[i].name);
+      }
     }
   } else if (!failure.empty()) {
     Check(failure.rfind("Cannot read XML file " + path + ": ", 0) == 0, "failure text", failure);

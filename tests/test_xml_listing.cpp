@@ -9,6 +9,7 @@
 #include "listing/lookups.h"
 #include "listing/xml_listing.h"
 #include "listing/xml_needs.h"
+#include "listing/xml_needs_scan.h"
 #include "platform/collation.h"
 #include "test_support.h"
 
@@ -297,6 +298,9 @@ TEST_F(XmlListingTest, PassesOverDevicesBiosSetsAndMachinesThatCannotRun) {
   EXPECT_EQ(records[1].at("cloneof"), "m");
 }
 
+// What the listing below needs, however it is read.
+void ExpectNeeds(const std::vector<MachineNeeds>& needs);
+
 TEST_F(XmlListingTest, NeedsOfEveryMachineForTheRomAudit) {
   const std::string listing =
       "<machine name=\"neogeo\" sourcefile=\"neogeo.cpp\" isbios=\"yes\">\n"
@@ -310,21 +314,34 @@ TEST_F(XmlListingTest, NeedsOfEveryMachineForTheRomAudit) {
       "</machine>\n"
       "<machine name=\"galagao\" sourcefile=\"galaga.cpp\" cloneof=\"galaga\" romof=\"galaga\">\n"
       "<description>Game</description>\n"
+      "<!-- <rom name=\"in a comment\"/> -->\n"
       "<rom name=\"gg1-1.3p\" size=\"4096\" crc=\"A3A0F743\" sha1=\"ab\" region=\"maincpu\"/>\n"
       "<rom name=\"gg1-9.4l\" merge=\"gg1_9.4l\" size=\"4096\" crc=\"58b2f47c\"/>\n"
       "<rom name=\"pal.bin\" size=\"260\" status=\"nodump\"/>\n"
       "<rom name=\"opt.bin\" size=\"16\" crc=\"00000001\" status=\"baddump\" optional=\"yes\"/>\n"
-      "<disk name=\"gg\" sha1=\"0123456789abcdef0123456789abcdef01234567\" merge=\"gg0\"/>\n"
+      "<disk name='g&amp;g&#x21;' sha1=\"0123456789abcdef0123456789abcdef01234567\"\n"
+      "      merge=\"g\tg0\"/>\n"
       "<device_ref name=\"namco54\"/><device_ref name=\"z80\"/><device_ref name=\"namco54\"/>\n"
       "<display type=\"raster\" rotate=\"90\"/>\n"
       "</machine>\n";
   test::WriteFile(folder_ / "ListXml.tmp",
                   "<?xml version=\"1.0\"?>\n<mame build=\"0.251\">\n" + listing + "</mame>\n");
-  TextArena texts;
-  std::vector<MachineNeeds> needs;
-  XmlNeeds reader(texts, [&](MachineNeeds& machine) { needs.push_back(machine); });
-  reader.Read(folder_ / "ListXml.tmp");
+  // The parser's reading and the scan of the markup find the same.
+  for (const bool scan : {false, true}) {
+    SCOPED_TRACE(scan ? "scanned" : "parsed");
+    TextArena texts;
+    std::vector<MachineNeeds> needs;
+    auto keep = [&](MachineNeeds& machine) { needs.push_back(machine); };
+    if (scan) {
+      XmlNeedsScan(texts, keep).Read(folder_ / "ListXml.tmp");
+    } else {
+      XmlNeeds(texts, keep).Read(folder_ / "ListXml.tmp");
+    }
+    ExpectNeeds(needs);
+  }
+}
 
+void ExpectNeeds(const std::vector<MachineNeeds>& needs) {
   // The BIOS and the device too, which are not filed.
   ASSERT_EQ(needs.size(), 3u);
   const MachineNeeds& bios = needs[0];
@@ -358,9 +375,9 @@ TEST_F(XmlListingTest, NeedsOfEveryMachineForTheRomAudit) {
   EXPECT_EQ(game.roms[3].status, DumpStatus::kBadDump);
   EXPECT_TRUE(game.roms[3].optional);
   ASSERT_EQ(game.disks.size(), 1u);
-  EXPECT_EQ(game.disks[0].name, "gg");
+  EXPECT_EQ(game.disks[0].name, "g&g!");
   EXPECT_EQ(game.disks[0].sha1, "0123456789abcdef0123456789abcdef01234567");
-  EXPECT_EQ(game.disks[0].merge, "gg0");
+  EXPECT_EQ(game.disks[0].merge, "g g0");  // blanks in a value become spaces
   EXPECT_EQ(game.deviceRefs, (std::vector<std::string_view>{"namco54", "z80"}));  // each once
 }
 

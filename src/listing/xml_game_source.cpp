@@ -3,7 +3,7 @@
 #include <future>
 
 #include "listing/xml_listing.h"
-#include "listing/xml_needs.h"
+#include "listing/xml_needs_scan.h"
 #include "platform/run_error.h"
 
 namespace fp {
@@ -22,7 +22,7 @@ void XmlGameSource::ReadGames(const GameLookups& lookups, const GameDone& gameDo
   // a listing that is still being written, from the whole listing once the games are read.
   const std::string& needsPath = growing_ != nullptr ? wholePath_ : path_;
   auto readNeeds = [this, &needsPath] {
-    XmlNeeds reader(*needsTexts_, needsDone_);
+    XmlNeedsScan reader(*needsTexts_, needsDone_);
     AboutFile(needsPath, FileRole::kListing, [&] { reader.Read(needsPath); });
   };
   std::future<void> needs;

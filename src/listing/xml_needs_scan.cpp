@@ -1,0 +1,357 @@
+#include "listing/xml_needs_scan.h"
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <cstring>
+#include <vector>
+
+#include "platform/files.h"
+#include "platform/run_error.h"
+#include "platform/xml_reader.h"
+
+namespace fp {
+namespace {
+
+constexpr std::size_t kChunk = 1 << 22;
+
+bool IsBlank(char c) {
+  return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
+
+// Where `what` starts in `text` from `at`, npos when it does not.
+std::size_t Find(std::string_view text, std::size_t at, std::string_view what) {
+  return at > text.size() ? std::string_view::npos : text.find(what, at);
+}
+
+// The first `>` from `at` that stands outside quotes.
+std::size_t TagEnd(std::string_view text, std::size_t at) {
+  char quote = 0;
+  for (; at < text.size(); ++at) {
+    const char c = text[at];
+    if (quote != 0) {
+      if (c == quote) quote = 0;
+    } else if (c == '"' || c == '\'') {
+      quote = c;
+    } else if (c == '>') {
+      return at;
+    }
+  }
+  return std::string_view::npos;
+}
+
+// The end of a document type declaration from `at`: its internal subset passed over with the
+// strings, comments and processing instructions in it.
+std::size_t DeclarationEnd(std::string_view text, std::size_t at) {
+  char quote = 0;
+  bool subset = false;
+  while (at < text.size()) {
+    const char c = text[at];
+    if (quote != 0) {
+      if (c == quote) quote = 0;
+    } else if (c == '"' || c == '\'') {
+      quote = c;
+    } else if (subset && text.compare(at, 4, "<!--") == 0) {
+      const std::size_t end = Find(text, at + 4, "-->");
+      if (end == std::string_view::npos) return end;
+      at = end + 3;
+      continue;
+    } else if (subset && text.compare(at, 2, "<?") == 0) {
+      const std::size_t end = Find(text, at + 2, "?>");
+      if (end == std::string_view::npos) return end;
+      at = end + 2;
+      continue;
+    } else if (c == '[') {
+      subset = true;
+    } else if (c == ']') {
+      subset = false;
+    } else if (c == '>' && !subset) {
+      return at;
+    }
+    ++at;
+  }
+  return std::string_view::npos;
+}
+
+void AppendUtf8(std::string& out, std::uint32_t code) {
+  if (code < 0x80) {
+    out += static_cast<char>(code);
+  } else if (code < 0x800) {
+    out += static_cast<char>(0xC0 | (code >> 6));
+    out += static_cast<char>(0x80 | (code & 0x3F));
+  } else if (code < 0x10000) {
+    out += static_cast<char>(0xE0 | (code >> 12));
+    out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (code & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (code >> 18));
+    out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (code & 0x3F));
+  }
+}
+
+// An attribute value as a parser hands it on: line ends and blanks as single spaces, references
+// to characters and the five predefined entities replaced.
+void Decode(std::string_view raw, std::string& out) {
+  out.clear();
+  for (std::size_t i = 0; i < raw.size(); ++i) {
+    const char c = raw[i];
+    if (c == '\r') {
+      out += ' ';
+      if (i + 1 < raw.size() && raw[i + 1] == '\n') ++i;
+    } else if (c == '\n' || c == '\t') {
+      out += ' ';
+    } else if (c == '&') {
+      const std::size_t end = raw.find(';', i);
+      if (end == std::string_view::npos) {
+        out += c;
+        continue;
+      }
+      const std::string_view name = raw.substr(i + 1, end - i - 1);
+      std::uint32_t code = 0;
+      if (name == "lt") {
+        out += '<';
+      } else if (name == "gt") {
+        out += '>';
+      } else if (name == "amp") {
+        out += '&';
+      } else if (name == "quot") {
+        out += '"';
+      } else if (name == "apos") {
+        out += '\'';
+      } else if (name.size() > 1 && name[0] == '#') {
+        const bool hex = name[1] == 'x';
+        const std::string_view digits = name.substr(hex ? 2 : 1);
+        std::from_chars(digits.data(), digits.data() + digits.size(), code, hex ? 16 : 10);
+        AppendUtf8(out, code);
+      } else {
+        out.append(raw.substr(i, end - i + 1));
+      }
+      i = end;
+    } else {
+      out += c;
+    }
+  }
+}
+
+}  // namespace
+
+// The attributes of one tag, their values decoded; kept from tag to tag for the room it has.
+class XmlNeedsScan::Attributes {
+ public:
+  void Parse(std::string_view text) {
+    count_ = 0;
+    std::size_t at = 0;
+    while (count_ < kMax) {
+      while (at < text.size() && IsBlank(text[at])) ++at;
+      const std::size_t nameStart = at;
+      while (at < text.size() && text[at] != '=' && !IsBlank(text[at])) ++at;
+      const std::string_view name = text.substr(nameStart, at - nameStart);
+      while (at < text.size() && IsBlank(text[at])) ++at;
+      if (name.empty() || at >= text.size() || text[at] != '=') return;
+      ++at;
+      while (at < text.size() && IsBlank(text[at])) ++at;
+      if (at >= text.size() || (text[at] != '"' && text[at] != '\'')) return;
+      const std::size_t end = text.find(text[at], at + 1);
+      if (end == std::string_view::npos) return;
+      const std::string_view raw = text.substr(at + 1, end - at - 1);
+      at = end + 1;
+      names_[count_] = name;
+      const bool plain = std::none_of(raw.begin(), raw.end(), [](char c) {
+        return c == '&' || c == '\r' || c == '\n' || c == '\t' || (c & 0x80) != 0;
+      });
+      if (plain) {
+        values_[count_++] = raw;
+        continue;
+      }
+      Decode(raw, decoded_[count_]);
+      if (std::any_of(decoded_[count_].begin(), decoded_[count_].end(),
+                      [](char c) { return (c & 0x80) != 0; })) {
+        decoded_[count_] = XmlTextFromUtf8(decoded_[count_]);
+      }
+      values_[count_] = decoded_[count_];
+      ++count_;
+    }
+  }
+  std::string_view Get(std::string_view name) const {
+    for (std::size_t i = 0; i < count_; ++i) {
+      if (names_[i] == name) return values_[i];
+    }
+    return {};
+  }
+
+ private:
+  static constexpr std::size_t kMax = 16;
+  std::array<std::string_view, kMax> names_;
+  std::array<std::string_view, kMax> values_;
+  std::array<std::string, kMax> decoded_;
+  std::size_t count_ = 0;
+};
+
+namespace {
+
+DumpStatus StatusOf(const XmlNeedsScan::Attributes& attributes) {
+  const std::string_view value = attributes.Get("status");
+  return value == "nodump"    ? DumpStatus::kNoDump
+         : value == "baddump" ? DumpStatus::kBadDump
+                              : DumpStatus::kGood;
+}
+
+}  // namespace
+
+XmlNeedsScan::XmlNeedsScan(TextArena& texts, NeedsDone needsDone)
+    : texts_(texts),
+      needsDone_(std::move(needsDone)),
+      attributes_(std::make_unique<Attributes>()) {}
+
+XmlNeedsScan::~XmlNeedsScan() = default;
+
+std::string_view XmlNeedsScan::KeepOnce(std::string_view text) {
+  if (text.empty()) return {};
+  auto found = keptOnce_.find(text);
+  if (found != keptOnce_.end()) return *found;
+  return *keptOnce_.insert(Keep(text)).first;
+}
+
+void XmlNeedsScan::Read(const std::string& path) {
+  InputFile file;
+  int error = 0;
+  if (!file.Open(path, error)) throw RunError("Cannot open file " + path);
+  std::vector<char> buffer(kChunk);
+  std::size_t kept = 0;  // bytes of unfinished markup carried to the next read
+  for (bool final = false; !final;) {
+    if (kept == buffer.size()) buffer.resize(buffer.size() * 2);  // markup longer than a chunk
+    const std::ptrdiff_t n = file.Read(buffer.data() + kept, buffer.size() - kept, error);
+    if (n < 0) throw RunError(IoErrorText(error));
+    final = n == 0;
+    const std::string_view text(buffer.data(), kept + static_cast<std::size_t>(n));
+    std::size_t at = 0;
+    while (true) {
+      const std::size_t open = text.find('<', at);
+      if (open == std::string_view::npos) {
+        at = text.size();
+        break;
+      }
+      const std::size_t end = Markup(text, open, final);
+      if (end == std::string_view::npos) {
+        at = open;
+        break;
+      }
+      at = end;
+    }
+    kept = text.size() - at;
+    std::memmove(buffer.data(), buffer.data() + at, kept);
+  }
+}
+
+void XmlNeedsScan::Scan(std::string_view document) {
+  for (std::size_t at = 0; (at = document.find('<', at)) != std::string_view::npos;) {
+    at = Markup(document, at, true);
+  }
+}
+
+std::size_t XmlNeedsScan::Markup(std::string_view text, std::size_t at, bool final) {
+  std::size_t end = std::string_view::npos;
+  std::size_t length = 1;
+  const char second = at + 1 < text.size() ? text[at + 1] : '\0';
+  if (second != '!' && second != '?') {
+    // Tags are nearly all the markup there is.
+    end = TagEnd(text, at + 1);
+    if (end != std::string_view::npos) Tag(text.substr(at, end + 1 - at));
+  } else if (text.compare(at, 4, "<!--") == 0) {
+    end = Find(text, at + 4, "-->");
+    length = 3;
+  } else if (text.compare(at, 9, "<![CDATA[") == 0) {
+    end = Find(text, at + 9, "]]>");
+    length = 3;
+  } else if (text.compare(at, 2, "<?") == 0) {
+    end = Find(text, at + 2, "?>");
+    length = 2;
+  } else if (text.compare(at, 2, "<!") == 0) {
+    end = DeclarationEnd(text, at + 2);
+  } else {
+    end = TagEnd(text, at + 1);
+    if (end != std::string_view::npos) Tag(text.substr(at, end + 1 - at));
+  }
+  if (end == std::string_view::npos) return final ? text.size() : end;
+  return end + length;
+}
+
+void XmlNeedsScan::Tag(std::string_view tag) {
+  // "<name ...>", "<name .../>" or "</name>".
+  if (tag.size() >= 2 && tag[1] == '/') {
+    if (depth_ > 0) --depth_;
+    if (depth_ == 1 && inMachine_) {
+      inMachine_ = false;
+      std::vector<std::string_view>& devices = needs_.deviceRefs;
+      std::sort(devices.begin(), devices.end());
+      devices.erase(std::unique(devices.begin(), devices.end()), devices.end());
+      needsDone_(needs_);
+    }
+    return;
+  }
+  const bool empty = tag.size() >= 3 && tag[tag.size() - 2] == '/';
+  std::string_view inner = tag.substr(1, tag.size() - (empty ? 3 : 2));
+  std::size_t nameEnd = 0;
+  while (nameEnd < inner.size() && !IsBlank(inner[nameEnd])) ++nameEnd;
+  const std::string_view name = inner.substr(0, nameEnd);
+  const std::string_view attributes = inner.substr(nameEnd);
+  if (depth_ == 1 && (name == "machine" || name == "game")) {
+    Attributes& a = *attributes_;
+    a.Parse(attributes);
+    inMachine_ = true;
+    needs_ = MachineNeeds{};
+    needs_.name = Keep(a.Get("name"));
+    needs_.cloneOf = Keep(a.Get("cloneof"));
+    const std::string_view romOf = a.Get("romof");
+    needs_.romOf = romOf == needs_.cloneOf ? needs_.cloneOf : Keep(romOf);
+  } else if (depth_ == 2 && inMachine_) {
+    Need(name, attributes);
+  } else if (depth_ == 1) {
+    inMachine_ = false;
+  }
+  if (!empty) {
+    ++depth_;
+  } else if (depth_ == 1 && inMachine_) {
+    // A machine without elements ends where it starts.
+    ++depth_;
+    Tag("</machine>");
+  }
+}
+
+void XmlNeedsScan::Need(std::string_view name, std::string_view text) {
+  if (name != "rom" && name != "disk" && name != "device_ref" && name != "biosset") return;
+  Attributes& attributes = *attributes_;
+  attributes.Parse(text);
+  if (name == "rom") {
+    RomNeed& rom = needs_.roms.emplace_back();
+    rom.name = Keep(attributes.Get("name"));
+    const std::string_view merge = attributes.Get("merge");
+    rom.merge = merge == rom.name ? rom.name : Keep(merge);
+    rom.bios = KeepOnce(attributes.Get("bios"));
+    const std::string_view size = attributes.Get("size");
+    std::from_chars(size.data(), size.data() + size.size(), rom.size);
+    const std::string_view crc = attributes.Get("crc");
+    rom.hasCrc =
+        crc.size() == 8 && std::from_chars(crc.data(), crc.data() + crc.size(), rom.crc, 16).ptr ==
+                               crc.data() + crc.size();
+    rom.status = StatusOf(attributes);
+    rom.optional = attributes.Get("optional") == "yes";
+  } else if (name == "disk") {
+    DiskNeed& disk = needs_.disks.emplace_back();
+    disk.name = Keep(attributes.Get("name"));
+    disk.sha1 = Keep(attributes.Get("sha1"));
+    disk.merge = Keep(attributes.Get("merge"));
+    disk.status = StatusOf(attributes);
+    disk.optional = attributes.Get("optional") == "yes";
+  } else if (name == "device_ref") {
+    needs_.deviceRefs.push_back(KeepOnce(attributes.Get("name")));
+  } else {
+    needs_.biosSets.push_back({KeepOnce(attributes.Get("name")),
+                               Keep(attributes.Get("description")),
+                               attributes.Get("default") == "yes"});
+  }
+}
+
+}  // namespace fp

@@ -1,0 +1,56 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_set>
+
+#include "emulator/machine_needs.h"
+#include "text/text.h"
+
+namespace fp {
+
+// Finds the machines' needs in an XML listing by its markup alone, without a parser: the
+// `machine` (or `game`) elements under the root and their `rom`, `disk`, `device_ref` and
+// `biosset` elements, attribute values decoded and normalised as an XML parser hands them on.
+// Comments, processing instructions, CDATA sections and the document type declaration are
+// passed over. Meant for listings that the parser of the games' reading has read or reads at the
+// same time: it gives what XmlNeeds gives for a well-formed document and stops at nothing on
+// others. Texts are kept in `texts`.
+class XmlNeedsScan {
+ public:
+  using NeedsDone = std::function<void(MachineNeeds&)>;
+
+  XmlNeedsScan(TextArena& texts, NeedsDone needsDone);
+  ~XmlNeedsScan();
+  XmlNeedsScan(const XmlNeedsScan&) = delete;
+  XmlNeedsScan& operator=(const XmlNeedsScan&) = delete;
+
+  // Scans the file; failures to open or read it raise "Cannot open file <path>" or the
+  // error-code texts.
+  void Read(const std::string& path);
+  // Scans a whole document in memory.
+  void Scan(std::string_view document);
+
+  class Attributes;
+
+ private:
+  // Takes the markup that starts at `at`; returns where it ends, or npos when it runs past the
+  // end of `text` (and `final` is false).
+  std::size_t Markup(std::string_view text, std::size_t at, bool final);
+  void Tag(std::string_view tag);
+  void Need(std::string_view name, std::string_view attributes);
+  std::string_view Keep(std::string_view text) { return texts_.Store(text); }
+  std::string_view KeepOnce(std::string_view text);
+
+  TextArena& texts_;
+  NeedsDone needsDone_;
+  MachineNeeds needs_;
+  int depth_ = 0;
+  bool inMachine_ = false;
+  std::unique_ptr<Attributes> attributes_;
+  std::unordered_set<std::string_view> keptOnce_;
+};
+
+}  // namespace fp
