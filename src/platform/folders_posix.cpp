@@ -1,0 +1,158 @@
+// Files and folders by their paths: what stands where, the working folder, path parts, listings.
+
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <vector>
+
+#include "platform/files.h"
+
+namespace fp {
+
+bool StampOfFile(const std::string& path, FileStamp& stamp) {
+  struct stat st {};
+  if (path.empty() || ::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  constexpr std::int64_t kBillion = 1000000000;
+  stamp.size = static_cast<std::uint64_t>(st.st_size);
+  stamp.modified = static_cast<std::int64_t>(st.st_mtim.tv_sec) * kBillion + st.st_mtim.tv_nsec;
+  stamp.identity = static_cast<std::uint64_t>(st.st_dev) * 1000003u ^ st.st_ino;
+  stamp.changed = static_cast<std::int64_t>(st.st_ctim.tv_sec) * kBillion + st.st_ctim.tv_nsec;
+  return true;
+}
+
+bool FileExists(const std::string& path) {
+  struct stat st {};
+  return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool FolderExists(const std::string& path) {
+  struct stat st {};
+  return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+std::string CurrentFolder() {
+  std::vector<char> buffer(4096);
+  while (::getcwd(buffer.data(), buffer.size()) == nullptr) {
+    if (errno != ERANGE) return std::string();
+    buffer.resize(buffer.size() * 2);
+  }
+  // The name must lead back to this very folder: one deleted meanwhile, one outside the process's
+  // root ("(unreachable)/...") or one too deep to be opened by name has none that could be used.
+  const std::string path(buffer.data());
+  struct stat here {};
+  struct stat named {};
+  if (::stat(".", &here) != 0 || ::stat(path.c_str(), &named) != 0 || here.st_dev != named.st_dev ||
+      here.st_ino != named.st_ino) {
+    return std::string();
+  }
+  return path;
+}
+
+bool EnterFolder(const std::string& folder) {
+  return ::chdir(folder.c_str()) == 0;
+}
+
+char PathSeparator() {
+  return '/';
+}
+
+std::string FolderPart(const std::string& path) {
+  std::size_t pos = path.rfind('/');
+  return pos == std::string::npos ? std::string() : path.substr(0, pos + 1);
+}
+
+std::string FileNamePart(const std::string& path) {
+  std::size_t pos = path.rfind('/');
+  return pos == std::string::npos ? path : path.substr(pos + 1);
+}
+
+std::string JoinPath(const std::string& folder, const std::string& name) {
+  return folder + "/" + name;
+}
+
+bool IsAbsolutePath(const std::string& path) {
+  return !path.empty() && path[0] == '/';
+}
+
+std::string AbsolutePath(const std::string& path, const std::string& base) {
+  if (path.empty() || IsAbsolutePath(path)) return path;
+  if (!base.empty() && base.back() == '/') return base + path;
+  return base + "/" + path;
+}
+
+std::vector<std::string> ListFolder(const std::string& folder, bool& ok) {
+  std::vector<std::string> names;
+  DIR* dir = ::opendir(folder.empty() ? "." : folder.c_str());
+  ok = dir != nullptr;
+  if (!dir) return names;
+  while (dirent* entry = ::readdir(dir)) {
+    std::string_view name(entry->d_name);
+    if (name == "." || name == "..") continue;
+    names.emplace_back(name);
+  }
+  ::closedir(dir);
+  return names;
+}
+
+std::vector<std::string> ListFolderFiles(const std::string& folder, bool& ok) {
+  std::vector<std::string> names;
+  DIR* dir = ::opendir(folder.empty() ? "." : folder.c_str());
+  ok = dir != nullptr;
+  if (!dir) return names;
+  const int dirFd = ::dirfd(dir);
+  while (dirent* entry = ::readdir(dir)) {
+    bool regular = entry->d_type == DT_REG;
+    if (entry->d_type == DT_LNK || entry->d_type == DT_UNKNOWN) {
+      // Only links and file systems that give no type cost a look-up of their own.
+      struct stat st {};
+      regular = ::fstatat(dirFd, entry->d_name, &st, 0) == 0 && S_ISREG(st.st_mode);
+    }
+    if (regular) names.emplace_back(entry->d_name);
+  }
+  ::closedir(dir);
+  return names;
+}
+
+std::vector<FolderEntry> ListFolderEntries(const std::string& folder, bool& ok) {
+  std::vector<FolderEntry> entries;
+  DIR* dir = ::opendir(folder.empty() ? "." : folder.c_str());
+  ok = dir != nullptr;
+  if (!dir) return entries;
+  const int dirFd = ::dirfd(dir);
+  while (dirent* entry = ::readdir(dir)) {
+    std::string_view name(entry->d_name);
+    if (name == "." || name == "..") continue;
+    FolderEntry& listed = entries.emplace_back();
+    listed.name = name;
+    if (entry->d_type == DT_DIR) {
+      listed.kind = EntryKind::kFolder;
+      continue;
+    }
+    // Files need their size; links and file systems that give no type need their kind too.
+    struct stat st {};
+    if (entry->d_type != DT_REG && entry->d_type != DT_LNK && entry->d_type != DT_UNKNOWN) continue;
+    if (::fstatat(dirFd, entry->d_name, &st, 0) != 0) continue;
+    if (S_ISREG(st.st_mode)) {
+      listed.kind = EntryKind::kFile;
+      listed.size = static_cast<std::uint64_t>(st.st_size);
+    } else if (S_ISDIR(st.st_mode)) {
+      listed.kind = EntryKind::kFolder;
+    }
+  }
+  ::closedir(dir);
+  return entries;
+}
+
+std::string FileNameKey(std::string_view name) {
+  return std::string(name);
+}
+
+std::string EnvironmentValue(const char* name) {
+  const char* value = std::getenv(name);
+  return value ? std::string(value) : std::string();
+}
+
+}  // namespace fp
