@@ -297,24 +297,36 @@ TEST_F(AuditTest, ASetIsAbsentWhenOnlyCopiesOfItsParentsFilesAreFound) {
 
 TEST_F(AuditTest, AWrongDeviceFileIsNoneOfTheMachinesOwn) {
   // A machine that needs only a device's ROM, found with a wrong CRC or size, is absent to the
-  // emulator; with files of its own found, the wrong CRC is a warning.
-  Zip("s_smp", {{"spc700.rom", ForgeRom(64, 0xbad)}});
-  Zip("s_smp2", {{"spc700.rom", ForgeRom(32, 0x44bb3a40)}});
+  // emulator; with files of its own found, the wrong CRC is a warning. A set folder's file is
+  // read for it.
+  Zip("s_smp", {{"spc700.rom", ForgeRom(64, 0x44bb3a40)}});
+  Zip("s_smpbad", {{"spc700.rom", ForgeRom(64, 0xbad)}});
+  Zip("s_smpshort", {{"spc700.rom", ForgeRom(32, 0x44bb3a40)}});
+  FolderSet("s_smpf", {{"spc700.rom", ForgeRom(64, 0x44bb3a40)}});
+  FolderSet("s_smpfbad", {{"spc700.rom", ForgeRom(64, 0xbad)}});
   Zip("sgame", {{"game.bin", ForgeRom(16, 0x9a)}});
   RomCollection collection({Folder()});
   RomAudit audit(collection);
-  audit.AddMachine(Machine("s_smp", {Rom("spc700.rom", 64, 0x44bb3a40)}));
-  audit.AddMachine(Machine("s_smp2", {Rom("spc700.rom", 64, 0x44bb3a40)}));
-  for (const char* device : {"s_smp", "s_smp2"}) {
-    SCOPED_TRACE(device);
+  const struct {
+    const char* device;
+    bool snes;
+    bool sgame;
+  } cases[] = {{"s_smp", true, true},
+               {"s_smpbad", false, true},
+               {"s_smpshort", false, false},
+               {"s_smpf", true, true},
+               {"s_smpfbad", false, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.device);
+    audit.AddMachine(Machine(c.device, {Rom("spc700.rom", 64, 0x44bb3a40)}));
     MachineNeeds snes = Machine("snes", {});
-    snes.deviceRefs = {device};
+    snes.deviceRefs = {c.device};
     audit.AddMachine(snes);
     MachineNeeds sgame = Machine("sgame", {Rom("game.bin", 16, 0x9a)});
-    sgame.deviceRefs = {device};
+    sgame.deviceRefs = {c.device};
     audit.AddMachine(sgame);
-    EXPECT_FALSE(audit.IsAvailable("snes"));
-    EXPECT_EQ(audit.IsAvailable("sgame"), device == std::string("s_smp"));
+    EXPECT_EQ(audit.IsAvailable("snes"), c.snes);
+    EXPECT_EQ(audit.IsAvailable("sgame"), c.sgame);
   }
 }
 

@@ -116,7 +116,7 @@ void RomAudit::Audit(const MachineNeeds& machine, const std::vector<std::string_
     const std::optional<std::uint32_t> crc =
         rom.hasCrc && dumped ? std::optional(rom.crc) : std::nullopt;
     const bool required = dumped && !rom.optional;
-    const bool shared = !ancestors || SharedRom(*ancestors, rom.size, crc, rom.name);
+    auto isShared = [&] { return !ancestors || SharedRom(*ancestors, rom.size, crc, rom.name); };
     RomLookup found;
     std::string_view holder;
     for (std::string_view set : path) {
@@ -129,7 +129,7 @@ void RomAudit::Audit(const MachineNeeds& machine, const std::vector<std::string_
     // The first file found answers; an empty one counts as none.
     if (!found.found || found.size == 0) {
       if (required) tally.failed = true;
-      count(required, shared, false);
+      if (tally.counting) count(required, isShared(), false);
       continue;
     }
     // A file of the wrong size fails the machine even where none was needed.
@@ -141,24 +141,36 @@ void RomAudit::Audit(const MachineNeeds& machine, const std::vector<std::string_
       actual = found.crc;
     } else if (const RomNeed* held = holder != path.front() ? HeldRom(holder, rom) : nullptr) {
       actual = held->crc;
-      if (crc && actual != *crc && ancestors && !shared) {
-        count(required, shared, false);
-        tally.unsure.emplace_back(holder, &rom);
+      if (crc && actual != *crc && ancestors && !isShared()) {
+        if (required) tally.uncounted = true;
+        if (tally.counting) {
+          count(required, false, false);
+          tally.unsure.emplace_back(holder, &rom);
+        }
         continue;
       }
     }
     const bool good = found.size == rom.size && (!crc || actual == *crc);
     // A wrong file counts as none of the machine's own when it is a copy of a parent's; to the
     // emulator, a device's wrong file is always one.
-    const bool copy = !ancestors || SharedRom(*ancestors, found.size, actual, rom.name);
-    count(required, shared, good || !copy);
+    const bool own = good || (ancestors && !SharedRom(*ancestors, found.size, actual, rom.name));
+    if (required && !own) tally.uncounted = true;
+    if (!ancestors && good) {
+      if (found.hasCrc) {
+        tally.deviceFileRight = true;
+      } else if (crc) {
+        tally.deviceFolderFiles.emplace_back(holder, &rom);
+      } else {
+        tally.deviceFileRight = true;
+      }
+    }
+    if (tally.counting) count(required, isShared(), own);
   }
   for (const DiskNeed& disk : machine.disks) {
     const bool required = disk.status != DumpStatus::kNoDump && !disk.optional;
-    const bool shared = !ancestors || SharedDisk(*ancestors, disk);
     const bool found = FindDisk(disk, path);
     if (!found && required) tally.failed = true;
-    count(required, shared, found);
+    if (tally.counting) count(required, !ancestors || SharedDisk(*ancestors, disk), found);
   }
 }
 
@@ -167,20 +179,43 @@ bool RomAudit::IsAvailable(std::string_view name) {
   if (!machine) return false;
   const std::vector<std::string_view> chain = Chain(name);
   const std::vector<std::string_view> ancestors(chain.begin() + 1, chain.end());
-  Tally tally;
-  Audit(*machine, chain, &ancestors, tally);
-  // A device's files lie in its own set, or with the machine's.
   std::vector<std::string_view> devices = machine->deviceRefs;
   std::sort(devices.begin(), devices.end());
   devices.erase(std::unique(devices.begin(), devices.end()), devices.end());
-  for (std::string_view deviceName : devices) {
-    const MachineNeeds* device = Find(deviceName);
-    if (!device || device == machine) continue;
-    std::vector<std::string_view> path = Chain(deviceName);
-    path.insert(path.end(), chain.begin(), chain.end());
-    Audit(*device, path, nullptr, tally);
+  auto audit = [&](Tally& tally) {
+    Audit(*machine, chain, &ancestors, tally);
+    // A device's files lie in its own set, or with the machine's.
+    for (std::string_view deviceName : devices) {
+      const MachineNeeds* device = Find(deviceName);
+      if (!device || device == machine) continue;
+      std::vector<std::string_view> path = Chain(deviceName);
+      path.insert(path.end(), chain.begin(), chain.end());
+      Audit(*device, path, nullptr, tally);
+    }
+  };
+  Tally first;
+  audit(first);
+  if (first.failed) return false;
+  // Every needed file found is the machine's own: the emulator cannot take the set for absent,
+  // unless all it needs are devices' files, of which none is right.
+  if (!first.uncounted) {
+    const bool ownNeeds =
+        std::any_of(machine->roms.begin(), machine->roms.end(),
+                    [](const RomNeed& rom) {
+                      return rom.status != DumpStatus::kNoDump && !rom.optional;
+                    }) ||
+        std::any_of(machine->disks.begin(), machine->disks.end(), [](const DiskNeed& disk) {
+          return disk.status != DumpStatus::kNoDump && !disk.optional;
+        });
+    if (ownNeeds || first.deviceFileRight || first.deviceFolderFiles.empty()) return true;
+    return std::any_of(
+        first.deviceFolderFiles.begin(), first.deviceFolderFiles.end(), [&](const auto& file) {
+          return collection_.FolderFileCrc(file.first, file.second->name) == file.second->crc;
+        });
   }
-  if (tally.failed) return false;
+  Tally tally;
+  tally.counting = true;
+  audit(tally);
   // Only files shared with the parent found, while the machine has files of its own or none
   // of the shared ones is there: the emulator takes the set for absent.
   auto absent = [&] {

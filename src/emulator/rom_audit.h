@@ -35,13 +35,22 @@ class RomAudit {
   // What the records of one machine's audit come to, counted as the emulator counts them.
   struct Tally {
     bool failed = false;  // a needed file missing, or any file of the wrong length
-    int required = 0;     // files that have a dump and are not optional
+    // Whether the counts below are kept: only when some needed file was found but is not the
+    // machine's own (`uncounted`) can they turn the answer.
+    bool counting = false;
+    bool uncounted = false;
+    int required = 0;  // files that have a dump and are not optional
     int sharedRequired = 0;
     int found = 0;  // files found that are the machine's own, not a copy of a parent's
     int sharedFound = 0;
     // Files of the machine's own found by name in a parent's set folder, which may be copies of
     // the parent's files of that name: read only when the answer turns on them.
     std::vector<std::pair<std::string_view, const RomNeed*>> unsure;
+    // Devices' files: whether one was found right in an archive, and those found in set
+    // folders, taken for right but not read. To a machine that has no needed files of its own,
+    // they decide whether it is there at all.
+    bool deviceFileRight = false;
+    std::vector<std::pair<std::string_view, const RomNeed*>> deviceFolderFiles;
   };
 
   const MachineNeeds* Find(std::string_view name) const;
