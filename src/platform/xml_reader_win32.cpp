@@ -1,13 +1,6 @@
 // The streaming XML reader on XmlLite, loaded when first needed (Windows has it from XP SP3 on,
 // Wine has its own).
-#include <objbase.h>
-#include <windows.h>
-#include <xmllite.h>
-
 #include <algorithm>
-#include <cstdio>
-#include <cstring>
-#include <exception>
 #include <map>
 #include <memory>
 #include <optional>
@@ -18,218 +11,12 @@
 #include "platform/files.h"
 #include "platform/run_error.h"
 #include "platform/xml_reader.h"
-#include "xml/xml_dtd_filter.h"
-#include "xml/xml_filtering_reader.h"
-#include "xml/xml_skip_filter.h"
+#include "platform/xmllite_win32.h"
 
 namespace fp {
 namespace {
 
-using CreateXmlReaderFunction = HRESULT(WINAPI*)(REFIID, void**, IMalloc*);
-
-// From the system folder only, so that no xmllite.dll beside a listing or the program is taken.
-CreateXmlReaderFunction LoadXmlLite() {
-  static const CreateXmlReaderFunction create = []() -> CreateXmlReaderFunction {
-    char folder[MAX_PATH];
-    const UINT length = ::GetSystemDirectoryA(folder, MAX_PATH);
-    if (length == 0 || length >= MAX_PATH) return nullptr;
-    HMODULE module = ::LoadLibraryA((std::string(folder, length) + "\\xmllite.dll").c_str());
-    if (module == nullptr) return nullptr;
-    return reinterpret_cast<CreateXmlReaderFunction>(
-        reinterpret_cast<void (*)()>(::GetProcAddress(module, "CreateXmlReader")));
-  }();
-  return create;
-}
-
-// Appends UTF-16 text in the ANSI code page, "?" for each character that the code page lacks.
-void AppendAnsi(const WCHAR* text, UINT length, std::string& out, std::wstring& scratch) {
-  // Names and most values are ASCII, the same in every code page.
-  UINT ascii = 0;
-  while (ascii < length && text[ascii] < 0x80) ++ascii;
-  for (UINT i = 0; i < ascii; ++i) out.push_back(static_cast<char>(text[i]));
-  if (ascii == length) return;
-  static const bool utf8 = ::GetACP() == CP_UTF8;
-  scratch.assign(text + ascii, length - ascii);
-  if (!utf8) {
-    // No 8-bit code page has a character beyond the first 65,536: one "?" for the pair.
-    std::size_t kept = 0;
-    for (std::size_t i = 0; i < scratch.size(); ++i) {
-      const bool pair = scratch[i] >= 0xD800 && scratch[i] < 0xDC00 && i + 1 < scratch.size() &&
-                        scratch[i + 1] >= 0xDC00 && scratch[i + 1] < 0xE000;
-      scratch[kept++] = pair ? L'?' : scratch[i];
-      if (pair) ++i;
-    }
-    scratch.resize(kept);
-  }
-  // Without best-fit mapping, so that a missing character shows as missing rather than as a
-  // look-alike; the UTF-8 code page takes neither option.
-  const DWORD flags = utf8 ? 0 : WC_NO_BEST_FIT_CHARS;
-  const char* unmapped = utf8 ? nullptr : "?";
-  const int wide = static_cast<int>(scratch.size());
-  const int needed =
-      ::WideCharToMultiByte(CP_ACP, flags, scratch.data(), wide, nullptr, 0, unmapped, nullptr);
-  if (needed <= 0) return;
-  const std::size_t at = out.size();
-  out.resize(at + static_cast<std::size_t>(needed));
-  ::WideCharToMultiByte(CP_ACP, flags, scratch.data(), wide, &out[at], needed, unmapped, nullptr);
-}
-
-struct ComRelease {
-  void operator()(IUnknown* object) const { object->Release(); }
-};
-
-// XmlLite's faults in the words the reader uses on every system.
-const char* FaultText(HRESULT hr) {
-  switch (static_cast<unsigned long>(hr)) {
-    case MX_E_INPUTEND:
-      return "no element found";
-    case MX_E_ENCODING:
-    case MX_E_ENCODINGSWITCH:
-    case MX_E_ENCODINGSIGNATURE:
-    case WC_E_ENCNAME:
-      return "encoding specified in XML declaration is incorrect";
-    case WC_E_ELEMENTMATCH:
-      return "mismatched tag";
-    case WC_E_UNIQUEATTRIBUTE:
-      return "duplicate attribute";
-    case WC_E_UNDECLAREDENTITY:
-      return "undefined entity";
-    case WC_E_NORECURSION:
-      return "recursive entity reference";
-    case WC_E_MOREDATA:
-    case WC_E_ROOTELEMENT:
-      return "junk after document element";
-    case WC_E_CDSECTEND:
-      return "unclosed CDATA section";
-    case WC_E_XMLDECL:
-    case WC_E_TEXTXMLDECL:
-      return "XML declaration not well-formed";
-    case WC_E_LEADINGXML:
-      return "XML or text declaration not at start of entity";
-    case WC_E_DIGIT:
-    case WC_E_HEXDIGIT:
-      return "reference to invalid character number";
-    case WC_E_SYNTAX:
-      return "syntax error";
-    case NC_E_UNDECLAREDPREFIX:
-      return "unbound prefix";
-    case static_cast<unsigned long>(E_OUTOFMEMORY):
-      return "out of memory";
-    default:
-      return nullptr;
-  }
-}
-
-std::string FaultReason(HRESULT hr) {
-  if (const char* text = FaultText(hr)) return text;
-  const unsigned long code = static_cast<unsigned long>(hr);
-  if (code >= 0xC00CEE00 && code <= 0xC00CEEFF) return "not well-formed (invalid token)";
-  char text[32];
-  std::snprintf(text, sizeof text, "error 0x%08lX", code);
-  return text;
-}
-
-// Why a reading ended early, and on which line of the file.
-struct Fault {
-  std::string reason;
-  std::uint64_t line = 0;
-  bool located = true;  // false: the line counts the lines of the cut document
-};
-
-// The document as XmlLite reads it: the reading thread's pieces after XmlDtdFilter. XmlLite on
-// Wine does not stop at a stream that fails, so the reader asks Failed() after each node.
-class PieceStream final : public ISequentialStream {
- public:
-  explicit PieceStream(XmlFilteringReader& pieces) : pieces_(pieces) {}
-
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override {
-    if (iid == __uuidof(IUnknown) || iid == __uuidof(ISequentialStream)) {
-      *object = static_cast<ISequentialStream*>(this);
-      return S_OK;
-    }
-    *object = nullptr;
-    return E_NOINTERFACE;
-  }
-  // Lives on the stack, longer than the XmlLite reader that holds it.
-  ULONG STDMETHODCALLTYPE AddRef() override { return 1; }
-  ULONG STDMETHODCALLTYPE Release() override { return 1; }
-
-  HRESULT STDMETHODCALLTYPE Read(void* data, ULONG size, ULONG* read) override {
-    ULONG n = 0;
-    while (n < size) {
-      if (at_ == out_.size() && !Refill()) break;
-      const std::size_t chunk = std::min<std::size_t>(size - n, out_.size() - at_);
-      std::memcpy(static_cast<char*>(data) + n, out_.data() + at_, chunk);
-      at_ += chunk;
-      n += static_cast<ULONG>(chunk);
-    }
-    if (read != nullptr) *read = n;
-    if (n == size) return S_OK;
-    // XmlLite on Wine asks again and again for more of a document that ends inside an element;
-    // after many empty answers at the end the stream fails, and the reading ends there.
-    if (n == 0 && ended_ && ++emptyReads_ > kEmptyReadsAtEnd) pastEnd_ = true;
-    return n == 0 && Failed() ? E_FAIL : S_FALSE;
-  }
-  HRESULT STDMETHODCALLTYPE Write(const void*, ULONG, ULONG*) override {
-    return STG_E_ACCESSDENIED;
-  }
-
-  bool Failed() const { return readFailure_ || pastEnd_ || dtd_.FailureReason() != nullptr; }
-  // The reader kept asking for bytes after the end of the document.
-  bool PastEnd() const { return pastEnd_; }
-  void RaiseReadFailure() const {
-    if (readFailure_) std::rethrow_exception(readFailure_);
-  }
-  // The file offset of the reference that stopped the stream.
-  std::uint64_t FailureOffset() const { return failureOffset_; }
-  std::uint64_t Done() const { return done_; }
-  const XmlDtdFilter& Dtd() const { return dtd_; }
-
- private:
-  bool Refill() {
-    if (ended_ || Failed()) return false;
-    XmlPiece* piece = pieces_.Next();
-    out_.clear();
-    at_ = 0;
-    // A piece that only tells how far a growing file has come.
-    if (piece->size == 0 && !piece->last && !piece->failure) {
-      done_ = piece->done;
-      pieces_.HandBack(piece);
-      return true;
-    }
-    if (piece->failure) {
-      readFailure_ = piece->failure;
-      pieces_.HandBack(piece);
-      return false;
-    }
-    // A reference kept back from the previous piece is placed by that piece's runs.
-    previousRuns_.swap(runs_);
-    runs_ = piece->runs;
-    if (!dtd_.Filter(piece->bytes.data(), piece->size, piece->last, out_)) {
-      const std::uint64_t at = dtd_.FailureOffset();
-      const bool current = !runs_.empty() && at >= runs_.front().first;
-      failureOffset_ = XmlSkipFilter::InputOffset(current ? runs_ : previousRuns_, at);
-    }
-    done_ = piece->done;
-    ended_ = piece->last;
-    pieces_.HandBack(piece);
-    return true;
-  }
-
-  XmlFilteringReader& pieces_;
-  XmlDtdFilter dtd_;
-  std::string out_;
-  std::size_t at_ = 0;
-  XmlSkipFilter::Runs runs_;
-  XmlSkipFilter::Runs previousRuns_;
-  std::uint64_t done_ = 0;
-  bool ended_ = false;
-  std::exception_ptr readFailure_;
-  std::uint64_t failureOffset_ = 0;
-  static constexpr int kEmptyReadsAtEnd = 64;
-  int emptyReads_ = 0;
-  bool pastEnd_ = false;
-};
+using namespace xmllite;
 
 // One reading of the file through XmlLite. With a handler it reports what it reads by the rules
 // of the skip filter (which, when `cut`, has removed nearly all that is passed over already);
@@ -279,6 +66,11 @@ class Reading {
     return {"no element found", XmlLineOfOffset(path_, total_, Units(stream))};
   }
 
+  // A node as XmlLite reads it; false where the document ends before its root element does.
+  bool Node(IXmlReader& reader, XmlNodeType type, const PieceStream& stream);
+  // How the reading ended once XmlLite stops: a fault, or none.
+  std::optional<Fault> Ending(HRESULT hr, IXmlReader& reader, const PieceStream& stream,
+                              std::uint64_t progress);
   bool Element(IXmlReader& reader);
   bool EndElement(IXmlReader& reader);
   void Text(IXmlReader& reader, bool cdata);
@@ -343,31 +135,37 @@ std::optional<Fault> Reading::Run() {
     hr = reader->Read(&type);
     // What XmlLite reports after the stream stopped may not be in the document.
     if (hr != S_OK || stream.Failed()) break;
-
     if (handler_ != nullptr && stream.Done() != progress) {
       progress = stream.Done();
       handler_->Progress(progress, Total(progress));
     }
-    switch (type) {
-      case XmlNodeType_Element:
-        // The document type is read whole before the root element can reach XmlLite.
-        if (!defaultsRead_) AddDefaults(stream.Dtd());
-        if (!Element(*reader)) return EndFault(stream);
-        break;
-      case XmlNodeType_EndElement:
-        if (!EndElement(*reader)) return EndFault(stream);
-        break;
-      case XmlNodeType_Text:
-      case XmlNodeType_Whitespace:
-        Text(*reader, false);
-        break;
-      case XmlNodeType_CDATA:
-        Text(*reader, true);
-        break;
-      default:
-        break;
-    }
+    if (!Node(*reader, type, stream)) return EndFault(stream);
   }
+  return Ending(hr, *reader, stream, progress);
+}
+
+bool Reading::Node(IXmlReader& reader, XmlNodeType type, const PieceStream& stream) {
+  switch (type) {
+    case XmlNodeType_Element:
+      // The document type is read whole before the root element can reach XmlLite.
+      if (!defaultsRead_) AddDefaults(stream.Dtd());
+      return Element(reader);
+    case XmlNodeType_EndElement:
+      return EndElement(reader);
+    case XmlNodeType_Text:
+    case XmlNodeType_Whitespace:
+      Text(reader, false);
+      return true;
+    case XmlNodeType_CDATA:
+      Text(reader, true);
+      return true;
+    default:
+      return true;
+  }
+}
+
+std::optional<Fault> Reading::Ending(HRESULT hr, IXmlReader& reader, const PieceStream& stream,
+                                     std::uint64_t progress) {
   stream.RaiseReadFailure();
   if (stream.PastEnd()) return EndFault(stream);
   if (const char* reason = stream.Dtd().FailureReason()) {
@@ -380,7 +178,7 @@ std::optional<Fault> Reading::Run() {
   if (FAILED(hr)) {
     // Lines of a cut document are not the file's: a reading without cuts finds the fault again.
     const bool cutOut = cut_ && stream.Dtd().StreamForm() == XmlDtdFilter::Form::kBytes;
-    return Fault{FaultReason(hr), Where(*reader).line, !cutOut};
+    return Fault{FaultReason(hr), Where(reader).line, !cutOut};
   }
   if (handler_ != nullptr && stream.Done() != progress) {
     handler_->Progress(stream.Done(), Total(stream.Done()));

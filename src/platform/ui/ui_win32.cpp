@@ -1,6 +1,6 @@
-// The widgets as native Win32 controls: STATIC labels coloured through WM_CTLCOLORSTATIC, an
+// The window of native Win32 controls: STATIC labels coloured through WM_CTLCOLORSTATIC, an
 // owner-drawn button (a plain one cannot show coloured text), a check box, msctls_progress32 and
-// an SS_ICON picture; the open-file dialog and the message box of the system.
+// an SS_ICON picture; and the application's message loop.
 #include <windows.h>
 // After windows.h, whose types they use.
 #include <commctrl.h>
@@ -14,164 +14,12 @@
 #include <vector>
 
 #include "platform/ui/ui.h"
+#include "platform/ui/ui_win32_internal.h"
 
 namespace fp::ui {
 namespace {
 
 constexpr const char* kWindowClass = "TFormMain";
-
-COLORREF ToColorRef(Colour c) {
-  return RGB(c.red, c.green, c.blue);
-}
-
-HFONT MakeFont(const Font& font, DWORD quality = DEFAULT_QUALITY) {
-  // A negative height asks for the character height, internal leading left out.
-  return ::CreateFontA(-font.pixelHeight, 0, 0, 0, font.bold ? FW_BOLD : FW_NORMAL, FALSE, FALSE,
-                       FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, quality,
-                       DEFAULT_PITCH | FF_SWISS, font.face.c_str());
-}
-
-// An icon made from an image: colour from its pixels, the mask from its alpha.
-HICON MakeIcon(const Image& image) {
-  if (image.width <= 0 || image.height <= 0) return nullptr;
-  BITMAPV5HEADER header{};
-  header.bV5Size = sizeof header;
-  header.bV5Width = image.width;
-  header.bV5Height = -image.height;
-  header.bV5Planes = 1;
-  header.bV5BitCount = 32;
-  header.bV5Compression = BI_RGB;
-  void* bits = nullptr;
-  HDC screen = ::GetDC(nullptr);
-  HBITMAP colour = ::CreateDIBSection(screen, reinterpret_cast<BITMAPINFO*>(&header),
-                                      DIB_RGB_COLORS, &bits, nullptr, 0);
-  ::ReleaseDC(nullptr, screen);
-  if (!colour) return nullptr;
-  auto* out = static_cast<std::uint8_t*>(bits);
-  const int rowBytes = (image.width + 15) / 16 * 2;
-  std::vector<std::uint8_t> mask(static_cast<std::size_t>(rowBytes * image.height), 0);
-  for (int y = 0; y < image.height; ++y) {
-    for (int x = 0; x < image.width; ++x) {
-      const std::size_t at = image.Offset(x, y);
-      const bool opaque = image.rgba[at + 3] >= 128;
-      std::uint8_t* pixel = out + at;
-      pixel[0] = opaque ? image.rgba[at + 2] : 0;
-      pixel[1] = opaque ? image.rgba[at + 1] : 0;
-      pixel[2] = opaque ? image.rgba[at] : 0;
-      pixel[3] = opaque ? 255 : 0;
-      if (!opaque) mask[static_cast<std::size_t>(y * rowBytes + x / 8)] |= 0x80 >> (x % 8);
-    }
-  }
-  HBITMAP maskBitmap = ::CreateBitmap(image.width, image.height, 1, 1, mask.data());
-  ICONINFO info{TRUE, 0, 0, maskBitmap, colour};
-  HICON icon = ::CreateIconIndirect(&info);
-  ::DeleteObject(maskBitmap);
-  ::DeleteObject(colour);
-  return icon;
-}
-
-void PaintNow(HWND window) {
-  ::RedrawWindow(window, nullptr, nullptr,
-                 RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
-}
-
-// What the window procedure needs to know of a child control.
-struct Look {
-  HBRUSH background = nullptr;
-  COLORREF text = 0;
-  COLORREF fill = 0;
-  HFONT font = nullptr;
-  std::function<void()>* onClick = nullptr;
-};
-
-class Win32Label final : public Label {
- public:
-  explicit Win32Label(HWND control) : control_(control) {}
-  void SetText(const std::string& text) override { ::SetWindowTextA(control_, text.c_str()); }
-  std::string Text() const override {
-    std::string text(static_cast<std::size_t>(::GetWindowTextLengthA(control_)) + 1, '\0');
-    text.resize(static_cast<std::size_t>(
-        ::GetWindowTextA(control_, text.data(), static_cast<int>(text.size()))));
-    return text;
-  }
-  void Repaint() override { PaintNow(control_); }
-
- private:
-  HWND control_;
-};
-
-class Win32Button final : public Button {
- public:
-  Win32Button(HWND control, std::string text) : control_(control), text_(std::move(text)) {}
-  std::string Text() const override { return text_; }
-  void SetOnClick(std::function<void()> handler) override { onClick_ = std::move(handler); }
-  void Click() override {
-    if (onClick_) onClick_();
-  }
-  std::function<void()>* Handler() { return &onClick_; }
-
- private:
-  HWND control_;
-  std::string text_;
-  std::function<void()> onClick_;
-};
-
-class Win32CheckBox final : public CheckBox {
- public:
-  Win32CheckBox(HWND control, std::string text) : control_(control), text_(std::move(text)) {}
-  std::string Text() const override { return text_; }
-  bool IsChecked() const override {
-    return ::SendMessageA(control_, BM_GETCHECK, 0, 0) == BST_CHECKED;
-  }
-  void SetChecked(bool checked) override {
-    ::SendMessageA(control_, BM_SETCHECK, checked ? BST_CHECKED : BST_UNCHECKED, 0);
-  }
-
- private:
-  HWND control_;
-  std::string text_;
-};
-
-// The control's range is 32-bit; longer ranges are scaled down to it.
-class Win32ProgressBar final : public ProgressBar {
- public:
-  explicit Win32ProgressBar(HWND control) : control_(control) {}
-  void SetRange(std::uint64_t minimum, std::uint64_t maximum) override {
-    minimum_ = minimum;
-    maximum_ = std::max(minimum, maximum);
-    scale_ = 1;
-    while ((maximum_ - minimum_) / scale_ > static_cast<std::uint64_t>(INT_MAX)) scale_ *= 2;
-    ::SendMessageA(control_, PBM_SETRANGE32, 0,
-                   static_cast<LPARAM>((maximum_ - minimum_) / scale_));
-    SetPosition(position_);
-  }
-  void SetPosition(std::uint64_t position) override {
-    position_ = std::clamp(position, minimum_, maximum_);
-    ::SendMessageA(control_, PBM_SETPOS, static_cast<WPARAM>((position_ - minimum_) / scale_), 0);
-  }
-  std::uint64_t Minimum() const override { return minimum_; }
-  std::uint64_t Maximum() const override { return maximum_; }
-  std::uint64_t Position() const override { return position_; }
-  void Repaint() override { PaintNow(control_); }
-
- private:
-  HWND control_;
-  std::uint64_t minimum_ = 0;
-  std::uint64_t maximum_ = 100;
-  std::uint64_t position_ = 0;
-  std::uint64_t scale_ = 1;
-};
-
-class Win32Picture final : public Picture {
- public:
-  explicit Win32Picture(HICON icon) : icon_(icon) {}
-  ~Win32Picture() override {
-    if (icon_) ::DestroyIcon(icon_);
-  }
-
- private:
-  HICON icon_;
-};
 
 class Win32Window final : public Window {
  public:
@@ -399,6 +247,14 @@ class Win32Window final : public Window {
 
 HWND g_mainWindow = nullptr;
 
+}  // namespace
+
+HWND MainWindow() {
+  return g_mainWindow;
+}
+
+namespace {
+
 class Win32Application final : public Application {
  public:
   Win32Application() {
@@ -440,57 +296,10 @@ class Win32Application final : public Application {
   std::string title_;
 };
 
-class Win32OpenFileDialog final : public OpenFileDialog {
- public:
-  explicit Win32OpenFileDialog(const OpenFileDialogSpec& layout) : title_(layout.title) {
-    // "description|pattern|..." becomes the system's list of zero-terminated texts.
-    filter_ = layout.filter;
-    std::replace(filter_.begin(), filter_.end(), '|', '\0');
-    filter_.append(2, '\0');
-  }
-  std::optional<std::string> Execute() override {
-    char file[MAX_PATH] = {};
-    OPENFILENAMEA dialog{};
-    dialog.lStructSize = sizeof dialog;
-    dialog.hwndOwner = g_mainWindow;
-    dialog.lpstrFilter = filter_.c_str();
-    dialog.nFilterIndex = 1;
-    dialog.lpstrFile = file;
-    dialog.nMaxFile = sizeof file;
-    dialog.lpstrTitle = title_.c_str();
-    // The default options: the chosen file's folder becomes the current one.
-    dialog.Flags = OFN_EXPLORER | OFN_HIDEREADONLY | OFN_ENABLESIZING;
-    if (!::GetOpenFileNameA(&dialog)) return std::nullopt;
-    return std::string(file);
-  }
-
- private:
-  std::string title_;
-  std::string filter_;
-};
-
-class Win32Dialogs final : public Dialogs {
- public:
-  std::unique_ptr<OpenFileDialog> CreateOpenFileDialog(const OpenFileDialogSpec& layout) override {
-    return std::make_unique<Win32OpenFileDialog>(layout);
-  }
-  void ShowMessageBox(const MessageBoxSpec& layout) override {
-    UINT type = MB_OK | (layout.icon == MessageIcon::kError ? MB_ICONERROR : 0);
-    // Without an owner the box is placed in the middle of the screen.
-    HWND owner = layout.centredOnScreen ? nullptr : g_mainWindow;
-    if (!owner) type |= MB_TASKMODAL;
-    ::MessageBoxA(owner, layout.text.c_str(), layout.caption.c_str(), type);
-  }
-};
-
 }  // namespace
 
 std::unique_ptr<Application> CreateApplication() {
   return std::make_unique<Win32Application>();
-}
-
-std::unique_ptr<Dialogs> CreateDialogs() {
-  return std::make_unique<Win32Dialogs>();
 }
 
 }  // namespace fp::ui
