@@ -31,35 +31,19 @@ XmlFilteringReader::~XmlFilteringReader() {
   thread_.join();
 }
 
-XmlPiece* XmlFilteringReader::Next() {
+XmlPiece* XmlFilteringReader::Take(std::deque<XmlPiece*>& queue, bool stoppable) {
   std::unique_lock<std::mutex> lock(mutex_);
-  changed_.wait(lock, [this] { return !ready_.empty(); });
-  XmlPiece* piece = ready_.front();
-  ready_.pop_front();
+  changed_.wait(lock, [&] { return (stoppable && stop_) || !queue.empty(); });
+  if (stoppable && stop_) return nullptr;
+  XmlPiece* piece = queue.front();
+  queue.pop_front();
   return piece;
 }
 
-void XmlFilteringReader::HandBack(XmlPiece* piece) {
+void XmlFilteringReader::Put(std::deque<XmlPiece*>& queue, XmlPiece* piece) {
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    free_.push_back(piece);
-  }
-  changed_.notify_all();
-}
-
-XmlPiece* XmlFilteringReader::TakeFreePiece() {
-  std::unique_lock<std::mutex> lock(mutex_);
-  changed_.wait(lock, [this] { return stop_ || !free_.empty(); });
-  if (stop_) return nullptr;
-  XmlPiece* piece = free_.front();
-  free_.pop_front();
-  return piece;
-}
-
-void XmlFilteringReader::PassOn(XmlPiece* piece) {
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    ready_.push_back(piece);
+    queue.push_back(piece);
   }
   changed_.notify_all();
 }
@@ -115,7 +99,7 @@ bool XmlFilteringReader::FillPiece(XmlPiece& piece, std::size_t n) {
 void XmlFilteringReader::Work() {
   input_.resize(kChunk);
   for (bool last = false; !last;) {
-    XmlPiece* piece = TakeFreePiece();
+    XmlPiece* piece = Take(free_, true);
     if (piece == nullptr) return;
     try {
       bool waited = false;
@@ -133,7 +117,7 @@ void XmlFilteringReader::Work() {
       piece->failure = std::current_exception();
       piece->last = last = true;
     }
-    PassOn(piece);
+    Put(ready_, piece);
   }
 }
 

@@ -45,14 +45,16 @@ class XmlFilteringReader {
   XmlFilteringReader& operator=(const XmlFilteringReader&) = delete;
 
   // The next piece in order; it belongs to the caller until it is handed back.
-  XmlPiece* Next();
-  void HandBack(XmlPiece* piece);
+  XmlPiece* Next() { return Take(ready_, false); }
+  void HandBack(XmlPiece* piece) { Put(free_, piece); }
 
  private:
   // The reading thread: each free piece filled with what follows in the file, in order.
   void Work();
-  XmlPiece* TakeFreePiece();  // nullptr once the reader is to stop
-  void PassOn(XmlPiece* piece);
+  // The first piece of the queue once there is one; nullptr when `stoppable` and the reader is
+  // to stop.
+  XmlPiece* Take(std::deque<XmlPiece*>& queue, bool stoppable);
+  void Put(std::deque<XmlPiece*>& queue, XmlPiece* piece);
   // Reads after the bytes held; `waited` when a growing file had nothing more for a while.
   std::size_t ReadSome(bool& waited);
   // The piece filled from the bytes held and `n` more just read; true for the last piece.
