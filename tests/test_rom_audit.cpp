@@ -83,6 +83,49 @@ TEST(ArchiveDirectory, ZipEndRecordIsFoundBeforeAComment) {
   EXPECT_EQ(entries[0].crc, 0xdeadbeefu);
 }
 
+TEST(ArchiveDirectory, ZipDirectoryIsReadAsTheEmulatorReadsIt) {
+  // Entries are read for the directory's size up to the first damaged one, whatever count the
+  // end record gives; an archive over several disks, or whose end record lies further than
+  // 32 KiB from the end, is not opened.
+  const std::string zip = Archive(
+      "zip", {{"a.bin", ForgeRom(10, 1)}, {"b.bin", ForgeRom(20, 2)}, {"c.bin", ForgeRom(30, 3)}});
+  const std::size_t end = zip.rfind("PK\5\6");
+  ASSERT_NE(end, std::string::npos);
+  // The zip with 16-bit fields of its end record set, and bytes appended.
+  auto patched = [&](std::vector<std::pair<std::size_t, std::uint16_t>> fields,
+                     std::size_t comment = 0) {
+    std::string bytes = zip;
+    for (const auto& [at, value] : fields) {
+      bytes[end + at] = static_cast<char>(value & 0xFF);
+      bytes[end + at + 1] = static_cast<char>(value >> 8);
+    }
+    return bytes + std::string(comment, 'c');
+  };
+  std::string damagedLast = zip;
+  damagedLast[damagedLast.rfind("PK\1\2")] = 'X';
+  const struct {
+    const char* what;
+    std::string bytes;
+    DirectoryRead read;
+    std::size_t entries;
+  } cases[] = {
+      {"count too low", patched({{8, 1}, {10, 1}}), DirectoryRead::kRead, 3},
+      {"count too high", patched({{8, 200}, {10, 200}}), DirectoryRead::kRead, 3},
+      {"counts of the disk and of all differ", patched({{8, 2}}), DirectoryRead::kUnreadable, 0},
+      {"directory on another disk", patched({{6, 1}}), DirectoryRead::kUnreadable, 0},
+      {"last entry damaged", damagedLast, DirectoryRead::kRead, 2},
+      {"comment of 20000 bytes", patched({{20, 20000}}, 20000), DirectoryRead::kRead, 3},
+      {"comment of 40000 bytes", patched({{20, 40000}}, 40000), DirectoryRead::kUnreadable, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TextArena names;
+    std::vector<ArchiveEntry> entries;
+    EXPECT_EQ(ReadDirectory("zip", c.bytes, names, entries), c.read);
+    EXPECT_EQ(entries.size(), c.entries);
+  }
+}
+
 TEST(ArchiveDirectory, DamagedArchivesHoldNothing) {
   // Every cut of each archive, and each archive with bytes of its directory overwritten, is read
   // without a fault; what cannot be read holds nothing.

@@ -43,8 +43,14 @@ constexpr std::uint32_t kEntrySignature = 0x02014b50;
 constexpr std::size_t kEndSize = 22;
 constexpr std::size_t kEntrySize = 46;
 
+// The emulator looks for the end record in the last 32 KiB of the file only.
+constexpr std::uint64_t kEndSearch = 32768;
+
 struct ZipEnd {
-  std::uint64_t position = 0;  // where the directory must end
+  std::uint64_t position = 0;  // where the end record (or the zip64 one) starts
+  std::uint64_t disk = 0;
+  std::uint64_t directoryDisk = 0;
+  std::uint64_t diskEntries = 0;
   std::uint64_t entries = 0;
   std::uint64_t size = 0;
   std::uint64_t offset = 0;
@@ -53,8 +59,8 @@ struct ZipEnd {
 std::optional<ZipEnd> FindZipEnd(ByteSource& source) {
   const std::uint64_t fileSize = source.Size();
   if (fileSize < kEndSize) return std::nullopt;
-  // The end record closes the file, followed only by a comment of at most 65535 bytes.
-  const std::uint64_t span = std::min<std::uint64_t>(fileSize, kEndSize + 0xFFFF);
+  // The end record closes the file, followed only by its comment (or bytes past it).
+  const std::uint64_t span = std::min<std::uint64_t>(fileSize, kEndSearch);
   std::string tail;
   if (!ReadBlock(source, fileSize - span, span, tail)) return std::nullopt;
   const auto* bytes = reinterpret_cast<const unsigned char*>(tail.data());
@@ -64,6 +70,9 @@ std::optional<ZipEnd> FindZipEnd(ByteSource& source) {
     if (at + kEndSize + commentSize > tail.size()) continue;
     ZipEnd end;
     end.position = fileSize - span + at;
+    end.disk = Little(bytes + at + 4, 2);
+    end.directoryDisk = Little(bytes + at + 6, 2);
+    end.diskEntries = Little(bytes + at + 8, 2);
     end.entries = Little(bytes + at + 10, 2);
     end.size = Little(bytes + at + 12, 4);
     end.offset = Little(bytes + at + 16, 4);
@@ -80,6 +89,9 @@ std::optional<ZipEnd> FindZipEnd(ByteSource& source) {
         return std::nullopt;
       }
       end.position = recordAt;
+      end.disk = Little(record + 16, 4);
+      end.directoryDisk = Little(record + 20, 4);
+      end.diskEntries = Little(record + 24, 8);
       end.entries = Little(record + 32, 8);
       end.size = Little(record + 40, 8);
       end.offset = Little(record + 48, 8);
@@ -95,27 +107,22 @@ DirectoryRead ReadZipDirectory(ByteSource& source, TextArena& names,
                                std::vector<ArchiveEntry>& entries) {
   entries.clear();
   const std::optional<ZipEnd> end = FindZipEnd(source);
-  if (!end || end->offset > end->position || end->size > end->position - end->offset ||
-      end->entries > end->size / kEntrySize) {
+  // An archive spread over several disks is one the emulator does not open.
+  if (!end || end->disk != end->directoryDisk || end->diskEntries != end->entries) {
     return DirectoryRead::kUnreadable;
   }
   std::string directory;
   if (!ReadBlock(source, end->offset, end->size, directory)) return DirectoryRead::kUnreadable;
   const auto* bytes = reinterpret_cast<const unsigned char*>(directory.data());
-  std::size_t at = 0;
-  for (std::uint64_t n = 0; n < end->entries; ++n) {
-    if (directory.size() - at < kEntrySize || Little(bytes + at, 4) != kEntrySignature) {
-      entries.clear();
-      return DirectoryRead::kUnreadable;
-    }
+  // As the emulator reads it: entry after entry for the directory's size, whatever count the
+  // end record gives, up to the first that is damaged or cut off.
+  for (std::size_t at = 0; directory.size() - at >= kEntrySize;) {
+    if (Little(bytes + at, 4) != kEntrySignature) break;
     const unsigned char* entry = bytes + at;
     const std::size_t nameSize = Little(entry + 28, 2);
     const std::size_t extraSize = Little(entry + 30, 2);
     const std::size_t commentSize = Little(entry + 32, 2);
-    if (directory.size() - at - kEntrySize < nameSize + extraSize + commentSize) {
-      entries.clear();
-      return DirectoryRead::kUnreadable;
-    }
+    if (directory.size() - at - kEntrySize < nameSize + extraSize + commentSize) break;
     std::string_view name(directory.data() + at + kEntrySize, nameSize);
     std::uint64_t size = Little(entry + 24, 4);
     if (size == 0xFFFFFFFF) {
