@@ -1,5 +1,7 @@
 #include "app/Unit1.h"
 
+#include <utility>
+
 #include "app/app_icon.h"
 
 namespace fp {
@@ -73,20 +75,13 @@ void TFormMain::Button1Click(ui::Button* /*sender*/) {
 }
 
 void TFormMain::SetLabelText(Label label, const std::string& text) {
+  const std::pair<Label, ui::Label*> labels[] = {{Label::kStatus, Label1},
+                                                 {Label::kMame, Label3},
+                                                 {Label::kCatver, Label4},
+                                                 {Label::kFilter, Label5}};
   ui::Label* shown = nullptr;
-  switch (label) {
-    case Label::kStatus:
-      shown = Label1;
-      break;
-    case Label::kMame:
-      shown = Label3;
-      break;
-    case Label::kCatver:
-      shown = Label4;
-      break;
-    case Label::kFilter:
-      shown = Label5;
-      break;
+  for (const auto& [which, widget] : labels) {
+    if (which == label) shown = widget;
   }
   shown->SetText(text);
   shown->Repaint();

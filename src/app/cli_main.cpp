@@ -5,6 +5,7 @@
 #include <iostream>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "emulator/emulator.h"
@@ -157,21 +158,15 @@ class ConsoleView final : public fp::RunView {
 
 // What a file was to the run, as a report names it.
 const char* RoleText(fp::FileRole role) {
-  switch (role) {
-    case fp::FileRole::kFavourites:
-      return "the favourites file, read from the working folder";
-    case fp::FileRole::kCategories:
-      return "the category file (--catver), read for each game's category";
-    case fp::FileRole::kEmulatorSettings:
-      return "the emulator's settings, read for its ROM folders";
-    case fp::FileRole::kListing:
-      return "the emulator's listing, read for its games";
-    case fp::FileRole::kDetails:
-      return "the emulator's details listing, read for each game's details";
-    case fp::FileRole::kGamelist:
-      return "a gamelist being written";
-    case fp::FileRole::kNone:
-      break;
+  static constexpr std::pair<fp::FileRole, const char*> kRoles[] = {
+      {fp::FileRole::kFavourites, "the favourites file, read from the working folder"},
+      {fp::FileRole::kCategories, "the category file (--catver), read for each game's category"},
+      {fp::FileRole::kEmulatorSettings, "the emulator's settings, read for its ROM folders"},
+      {fp::FileRole::kListing, "the emulator's listing, read for its games"},
+      {fp::FileRole::kDetails, "the emulator's details listing, read for each game's details"},
+      {fp::FileRole::kGamelist, "a gamelist being written"}};
+  for (const auto& [known, text] : kRoles) {
+    if (known == role) return text;
   }
   return "";
 }
@@ -265,9 +260,9 @@ int UsageError(const std::string& problem) {
   return 2;
 }
 
-int BatchCommand(int argc, char** argv) {
-  fp::EndCleanlyOnStopRequests(&ReportStop);
-  Options options;
+// Reads the arguments into the options; an exit status when the command ends there (help, its
+// version, a usage error).
+std::optional<int> ReadArguments(int argc, char** argv, Options& options) {
   std::vector<std::string> args(argv + 1, argv + argc);
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
@@ -308,6 +303,13 @@ int BatchCommand(int argc, char** argv) {
       return UsageError("unknown argument: " + arg);
     }
   }
+  return std::nullopt;
+}
+
+int BatchCommand(int argc, char** argv) {
+  fp::EndCleanlyOnStopRequests(&ReportStop);
+  Options options;
+  if (std::optional<int> status = ReadArguments(argc, argv, options)) return *status;
 
   // As "make -C" and "git -C": the run, and every relative path given, start from that folder.
   if (options.folder && !fp::EnterFolder(*options.folder)) {
