@@ -126,6 +126,51 @@ TEST(ArchiveDirectory, ZipDirectoryIsReadAsTheEmulatorReadsIt) {
   }
 }
 
+TEST(ArchiveDirectory, SevenZipHeadersWithAWrongCrcAreNotOpened) {
+  // The emulator checks the CRCs of the start header and of the header it points at: one byte
+  // changed in either is an archive it does not open.
+  for (const std::string format : {"7z", "7z-store"}) {
+    SCOPED_TRACE(format);
+    const std::string whole = Archive(format, {{"a.bin", ForgeRom(300, 1)}});
+    const std::size_t header =
+        32 + static_cast<unsigned char>(whole[12]) + (static_cast<unsigned char>(whole[13]) << 8);
+    ASSERT_LT(header, whole.size());
+    TextArena names;
+    std::vector<ArchiveEntry> entries;
+    ASSERT_EQ(ReadDirectory(format, whole, names, entries), DirectoryRead::kRead);
+    for (std::size_t at = 8; at < whole.size(); at = at + 1 == 32 ? header : at + 1) {
+      std::string damaged = whole;
+      damaged[at] = static_cast<char>(damaged[at] ^ 0x01);
+      EXPECT_EQ(ReadDirectory(format, damaged, names, entries), DirectoryRead::kUnreadable) << at;
+    }
+  }
+  // A header packed and encrypted: its coder is AES, with the CRCs made right again.
+  std::string archive = Archive(
+      "7z", {{"a.bin", ForgeRom(300, 1)}, {"clone/b.bin", ForgeRom(5, 2)}, {"empty.bin", ""}});
+  std::size_t header = 0;
+  for (int i = 7; i >= 0; --i) header = header * 256 + static_cast<unsigned char>(archive[12 + i]);
+  header += 32;
+  ASSERT_EQ(archive[header], 0x17);
+  // The coder's flags and id, LZMA or LZMA2, both with properties.
+  std::size_t coder = archive.find(std::string("\x23\x03\x01\x01", 4), header);
+  std::size_t idSize = 4;
+  if (coder == std::string::npos) {
+    coder = archive.find(std::string("\x21\x21", 2), header);
+    idSize = 2;
+  }
+  ASSERT_NE(coder, std::string::npos);
+  archive.replace(coder, idSize, "\x34\x06\xF1\x07\x01");
+  auto put = [&](std::size_t at, std::uint32_t value) {
+    for (int i = 0; i < 4; ++i) archive[at + i] = static_cast<char>(value >> (8 * i));
+  };
+  put(20, static_cast<std::uint32_t>(archive.size() - header));
+  put(28, Crc32(std::string_view(archive).substr(header)));
+  put(8, Crc32(std::string_view(archive).substr(12, 20)));
+  TextArena names;
+  std::vector<ArchiveEntry> entries;
+  EXPECT_EQ(ReadDirectory("7z", archive, names, entries), DirectoryRead::kUnreadable);
+}
+
 TEST(ArchiveDirectory, DamagedArchivesHoldNothing) {
   // Every cut of each archive, and each archive with bytes of its directory overwritten, is read
   // without a fault; what cannot be read holds nothing.

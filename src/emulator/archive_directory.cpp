@@ -1,6 +1,7 @@
 #include "emulator/archive_directory.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <optional>
 
@@ -24,6 +25,19 @@ std::uint64_t Little(const unsigned char* p, int bytes) {
   std::uint64_t value = 0;
   for (int i = bytes - 1; i >= 0; --i) value = (value << 8) | p[i];
   return value;
+}
+
+const std::array<std::uint32_t, 256>& CrcTable() {
+  static const std::array<std::uint32_t, 256> table = [] {
+    std::array<std::uint32_t, 256> t{};
+    for (std::uint32_t i = 0; i < 256; ++i) {
+      std::uint32_t c = i;
+      for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+      t[i] = c;
+    }
+    return t;
+  }();
+  return table;
 }
 
 bool ReadBlock(ByteSource& source, std::uint64_t offset, std::uint64_t size, std::string& out) {
@@ -102,6 +116,14 @@ std::optional<ZipEnd> FindZipEnd(ByteSource& source) {
 }
 
 }  // namespace
+
+std::uint32_t Crc32(std::string_view bytes, std::uint32_t crc) {
+  const std::array<std::uint32_t, 256>& table = CrcTable();
+  crc = ~crc;
+  for (const char byte : bytes)
+    crc = table[(crc ^ static_cast<unsigned char>(byte)) & 0xFF] ^ (crc >> 8);
+  return ~crc;
+}
 
 DirectoryRead ReadZipDirectory(ByteSource& source, TextArena& names,
                                std::vector<ArchiveEntry>& entries) {
@@ -559,6 +581,14 @@ bool UnpackLzma(const Coder& coder, std::string_view packed, std::uint64_t size,
 DirectoryRead UnpackHeader(ByteSource& source, const StreamsInfo& info, std::string& header) {
   if (info.folders.size() != 1 || info.packSizes.empty()) return DirectoryRead::kUnreadable;
   const Folder& folder = info.folders.front();
+  // An encrypted header, or one packed by a method the emulator has no decoder for, is an
+  // archive it does not open.
+  for (const Coder& coder : folder.coders) {
+    for (const char* method :
+         {"\x06\xF1\x07\x01", "\x04\x02\x02", "\x04\x01\x08", "\x04\x01\x09"}) {
+      if (coder.id == std::string(method)) return DirectoryRead::kUnreadable;
+    }
+  }
   if (folder.coders.size() != 1 || folder.packedStreams != 1) return DirectoryRead::kUndecoded;
   const Coder& coder = folder.coders.front();
   const std::uint64_t size = folder.UnpackSize();
@@ -568,16 +598,20 @@ DirectoryRead UnpackHeader(ByteSource& source, const StreamsInfo& info, std::str
       !ReadBlock(source, kSevenZipStartSize + info.packPosition, info.packSizes.front(), packed)) {
     return DirectoryRead::kUnreadable;
   }
+  // The unpacked header must have the CRC its folder gives, as the emulator checks.
+  auto checked = [&] {
+    return !folder.crc || Crc32(header) == *folder.crc ? DirectoryRead::kRead
+                                                       : DirectoryRead::kUnreadable;
+  };
   if (coder.id == std::string(1, '\0')) {
     if (packed.size() < size) return DirectoryRead::kUnreadable;
     header = packed.substr(0, static_cast<std::size_t>(size));
-    return DirectoryRead::kRead;
+    return checked();
   }
   const bool lzma = coder.id == std::string("\x03\x01\x01", 3) || coder.id == std::string("\x21");
   if (!lzma) return DirectoryRead::kUndecoded;
 #ifdef FP_HAVE_LZMA
-  return UnpackLzma(coder, packed, size, header) ? DirectoryRead::kRead
-                                                 : DirectoryRead::kUnreadable;
+  return UnpackLzma(coder, packed, size, header) ? checked() : DirectoryRead::kUnreadable;
 #else
   return DirectoryRead::kUndecoded;
 #endif
@@ -593,11 +627,17 @@ DirectoryRead ReadSevenZipDirectory(ByteSource& source, TextArena& names,
       std::memcmp(start, kSevenZipSignature, sizeof kSevenZipSignature) != 0) {
     return DirectoryRead::kUnreadable;
   }
+  // The start header and the header it points at carry CRCs, which the emulator checks.
+  if (Little(start + 8, 4) !=
+      Crc32(std::string_view(reinterpret_cast<const char*>(start) + 12, 20))) {
+    return DirectoryRead::kUnreadable;
+  }
   const std::uint64_t offset = Little(start + 12, 8);
   const std::uint64_t size = Little(start + 20, 8);
   if (size == 0) return DirectoryRead::kRead;  // an empty archive
   std::string header;
-  if (offset > source.Size() || !ReadBlock(source, kSevenZipStartSize + offset, size, header)) {
+  if (offset > source.Size() || !ReadBlock(source, kSevenZipStartSize + offset, size, header) ||
+      Crc32(header) != Little(start + 28, 4)) {
     return DirectoryRead::kUnreadable;
   }
   try {

@@ -37,6 +37,9 @@ struct ArchiveEntry {
   bool hasCrc = false;
 };
 
+// The CRC32 of `bytes`, continuing from the CRC of the bytes before them (0 for none).
+std::uint32_t Crc32(std::string_view bytes, std::uint32_t crc = 0);
+
 // What reading a directory came to.
 enum class DirectoryRead {
   kRead,        // the entries are those of the archive

@@ -1,7 +1,6 @@
 #include "emulator/rom_collection.h"
 
 #include <algorithm>
-#include <array>
 #include <cstring>
 #include <unordered_set>
 
@@ -287,25 +286,15 @@ std::optional<std::uint32_t> RomCollection::FolderFileCrc(std::string_view set,
     const std::string path =
         folders_[holding.folder] + holding.fileName + PathSeparator() + std::string(name);
     if (!file.Open(path, error)) return std::nullopt;
-    static const std::array<std::uint32_t, 256> table = [] {
-      std::array<std::uint32_t, 256> t{};
-      for (std::uint32_t i = 0; i < 256; ++i) {
-        std::uint32_t c = i;
-        for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-        t[i] = c;
-      }
-      return t;
-    }();
-    std::uint32_t crc = 0xFFFFFFFFu;
+    std::uint32_t crc = 0;
     std::vector<char> buffer(1 << 16);
     for (;;) {
       const std::ptrdiff_t n = file.Read(buffer.data(), buffer.size(), error);
       if (n < 0) return std::nullopt;
       if (n == 0) break;
-      for (std::ptrdiff_t i = 0; i < n; ++i)
-        crc = table[(crc ^ static_cast<unsigned char>(buffer[i])) & 0xFF] ^ (crc >> 8);
+      crc = Crc32(std::string_view(buffer.data(), static_cast<std::size_t>(n)), crc);
     }
-    return crc ^ 0xFFFFFFFFu;
+    return crc;
   }
   return std::nullopt;
 }
