@@ -208,12 +208,15 @@ void XmlListing::FinishMachine() {
   gameDone_(record_);
 }
 
-void XmlListing::Display(const XmlAttributes& attributes) {
+void XmlListing::Screen(std::string_view type) {
   hasDisplay_ = true;
   traits_.screen = true;
-  std::string_view type = attributes.Get("type");
-  std::string_view rotate = attributes.Get("rotate");
   record_.screen = type == "raster" ? "Raster" : type == "vector" ? "Vector" : "Unknown";
+}
+
+void XmlListing::Display(const XmlAttributes& attributes) {
+  Screen(attributes.Get("type"));
+  std::string_view rotate = attributes.Get("rotate");
   const bool turned = rotate == "90" || rotate == "270";
   record_.orientation = turned                             ? "Vertical"
                         : rotate == "0" || rotate == "180" ? "Horizontal"
@@ -230,11 +233,9 @@ void XmlListing::Display(const XmlAttributes& attributes) {
 
 void XmlListing::Video(const XmlAttributes& attributes) {
   // Older listings: the values of the text listing's video line, the size already as seen.
-  hasDisplay_ = true;
-  traits_.screen = true;
   std::string_view screen = attributes.Get("screen");
+  Screen(screen);
   std::string_view orientation = attributes.Get("orientation");
-  record_.screen = screen == "raster" ? "Raster" : screen == "vector" ? "Vector" : "Unknown";
   record_.orientation = orientation == "vertical"     ? "Vertical"
                         : orientation == "horizontal" ? "Horizontal"
                                                       : "Unknown";

@@ -45,6 +45,8 @@ class XmlListing final : public XmlHandler {
 
   void StartMachine(const XmlAttributes& attributes);
   void FinishMachine();
+  // A game's screen is seen: its kind from the listing's word for it.
+  void Screen(std::string_view type);
   void Display(const XmlAttributes& attributes);
   void Video(const XmlAttributes& attributes);
   void Input(const XmlAttributes& attributes);
