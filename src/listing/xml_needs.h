@@ -6,6 +6,7 @@
 #include <unordered_set>
 
 #include "emulator/machine_needs.h"
+#include "listing/needs_builder.h"
 #include "platform/xml_reader.h"
 #include "text/text.h"
 
@@ -21,7 +22,7 @@ class XmlNeeds final : public XmlHandler {
 
   // The texts of the needs are kept in `texts`.
   XmlNeeds(TextArena& texts, NeedsDone needsDone)
-      : texts_(texts), needsDone_(std::move(needsDone)) {}
+      : needs_(texts), needsDone_(std::move(needsDone)) {}
 
   // Reads the listing file; failures of the file or of its XML end the reading.
   void Read(const std::string& path);
@@ -33,16 +34,10 @@ class XmlNeeds final : public XmlHandler {
   void Text(std::string_view) override {}
 
  private:
-  std::string_view Keep(std::string_view text) { return texts_.Store(text); }
-  // The names of devices and BIOS options recur from machine to machine: each is kept once.
-  std::string_view KeepOnce(std::string_view text);
-
-  TextArena& texts_;
+  NeedsBuilder needs_;
   NeedsDone needsDone_;
-  MachineNeeds needs_;
   int depth_ = 0;
   bool inMachine_ = false;
-  std::unordered_set<std::string_view> keptOnce_;
 };
 
 }  // namespace fp

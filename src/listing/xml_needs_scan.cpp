@@ -189,30 +189,12 @@ class XmlNeedsScan::Attributes {
   std::size_t count_ = 0;
 };
 
-namespace {
-
-DumpStatus StatusOf(const XmlNeedsScan::Attributes& attributes) {
-  const std::string_view value = attributes.Get("status");
-  return value == "nodump"    ? DumpStatus::kNoDump
-         : value == "baddump" ? DumpStatus::kBadDump
-                              : DumpStatus::kGood;
-}
-
-}  // namespace
-
 XmlNeedsScan::XmlNeedsScan(TextArena& texts, NeedsDone needsDone)
-    : texts_(texts),
+    : needs_(texts),
       needsDone_(std::move(needsDone)),
       attributes_(std::make_unique<Attributes>()) {}
 
 XmlNeedsScan::~XmlNeedsScan() = default;
-
-std::string_view XmlNeedsScan::KeepOnce(std::string_view text) {
-  if (text.empty()) return {};
-  auto found = keptOnce_.find(text);
-  if (found != keptOnce_.end()) return *found;
-  return *keptOnce_.insert(Keep(text)).first;
-}
 
 void XmlNeedsScan::Read(const std::string& path) {
   InputFile file;
@@ -284,10 +266,7 @@ void XmlNeedsScan::Tag(std::string_view tag) {
     if (depth_ > 0) --depth_;
     if (depth_ == 1 && inMachine_) {
       inMachine_ = false;
-      std::vector<std::string_view>& devices = needs_.deviceRefs;
-      std::sort(devices.begin(), devices.end());
-      devices.erase(std::unique(devices.begin(), devices.end()), devices.end());
-      needsDone_(needs_);
+      needsDone_(needs_.Finish());
     }
     return;
   }
@@ -298,16 +277,12 @@ void XmlNeedsScan::Tag(std::string_view tag) {
   const std::string_view name = inner.substr(0, nameEnd);
   const std::string_view attributes = inner.substr(nameEnd);
   if (depth_ == 1 && (name == "machine" || name == "game")) {
-    Attributes& a = *attributes_;
-    a.Parse(attributes);
+    attributes_->Parse(attributes);
     inMachine_ = true;
-    needs_ = MachineNeeds{};
-    needs_.name = Keep(a.Get("name"));
-    needs_.cloneOf = Keep(a.Get("cloneof"));
-    const std::string_view romOf = a.Get("romof");
-    needs_.romOf = romOf == needs_.cloneOf ? needs_.cloneOf : Keep(romOf);
-  } else if (depth_ == 2 && inMachine_) {
-    Need(name, attributes);
+    needs_.StartMachine(*attributes_);
+  } else if (depth_ == 2 && inMachine_ && NeedsBuilder::IsNeed(name)) {
+    attributes_->Parse(attributes);
+    needs_.AddNeed(name, *attributes_);
   } else if (depth_ == 1) {
     inMachine_ = false;
   }
@@ -317,40 +292,6 @@ void XmlNeedsScan::Tag(std::string_view tag) {
     // A machine without elements ends where it starts.
     ++depth_;
     Tag("</machine>");
-  }
-}
-
-void XmlNeedsScan::Need(std::string_view name, std::string_view text) {
-  if (name != "rom" && name != "disk" && name != "device_ref" && name != "biosset") return;
-  Attributes& attributes = *attributes_;
-  attributes.Parse(text);
-  if (name == "rom") {
-    RomNeed& rom = needs_.roms.emplace_back();
-    rom.name = Keep(attributes.Get("name"));
-    const std::string_view merge = attributes.Get("merge");
-    rom.merge = merge == rom.name ? rom.name : Keep(merge);
-    rom.bios = KeepOnce(attributes.Get("bios"));
-    const std::string_view size = attributes.Get("size");
-    std::from_chars(size.data(), size.data() + size.size(), rom.size);
-    const std::string_view crc = attributes.Get("crc");
-    rom.hasCrc =
-        crc.size() == 8 && std::from_chars(crc.data(), crc.data() + crc.size(), rom.crc, 16).ptr ==
-                               crc.data() + crc.size();
-    rom.status = StatusOf(attributes);
-    rom.optional = attributes.Get("optional") == "yes";
-  } else if (name == "disk") {
-    DiskNeed& disk = needs_.disks.emplace_back();
-    disk.name = Keep(attributes.Get("name"));
-    disk.sha1 = Keep(attributes.Get("sha1"));
-    disk.merge = Keep(attributes.Get("merge"));
-    disk.status = StatusOf(attributes);
-    disk.optional = attributes.Get("optional") == "yes";
-  } else if (name == "device_ref") {
-    needs_.deviceRefs.push_back(KeepOnce(attributes.Get("name")));
-  } else {
-    needs_.biosSets.push_back({KeepOnce(attributes.Get("name")),
-                               Keep(attributes.Get("description")),
-                               attributes.Get("default") == "yes"});
   }
 }
 

@@ -7,6 +7,7 @@
 #include <unordered_set>
 
 #include "emulator/machine_needs.h"
+#include "listing/needs_builder.h"
 #include "text/text.h"
 
 namespace fp {
@@ -40,17 +41,12 @@ class XmlNeedsScan {
   // end of `text` (and `final` is false).
   std::size_t Markup(std::string_view text, std::size_t at, bool final);
   void Tag(std::string_view tag);
-  void Need(std::string_view name, std::string_view attributes);
-  std::string_view Keep(std::string_view text) { return texts_.Store(text); }
-  std::string_view KeepOnce(std::string_view text);
 
-  TextArena& texts_;
+  NeedsBuilder needs_;
   NeedsDone needsDone_;
-  MachineNeeds needs_;
   int depth_ = 0;
   bool inMachine_ = false;
   std::unique_ptr<Attributes> attributes_;
-  std::unordered_set<std::string_view> keptOnce_;
 };
 
 }  // namespace fp
