@@ -5,6 +5,8 @@
 #include <cstring>
 #include <optional>
 
+#include "text/utf8.h"
+
 #ifdef FP_HAVE_LZMA
 #include <lzma.h>
 
@@ -472,21 +474,7 @@ std::string Utf8FromUtf16(std::string_view bytes) {
         i += 2;
       }
     }
-    if (unit < 0x80) {
-      text += static_cast<char>(unit);
-    } else if (unit < 0x800) {
-      text += static_cast<char>(0xC0 | (unit >> 6));
-      text += static_cast<char>(0x80 | (unit & 0x3F));
-    } else if (unit < 0x10000) {
-      text += static_cast<char>(0xE0 | (unit >> 12));
-      text += static_cast<char>(0x80 | ((unit >> 6) & 0x3F));
-      text += static_cast<char>(0x80 | (unit & 0x3F));
-    } else {
-      text += static_cast<char>(0xF0 | (unit >> 18));
-      text += static_cast<char>(0x80 | ((unit >> 12) & 0x3F));
-      text += static_cast<char>(0x80 | ((unit >> 6) & 0x3F));
-      text += static_cast<char>(0x80 | (unit & 0x3F));
-    }
+    AppendUtf8(unit, text);
   }
   return text;
 }

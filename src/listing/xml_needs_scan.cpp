@@ -9,6 +9,7 @@
 #include "platform/files.h"
 #include "platform/run_error.h"
 #include "platform/xml_reader.h"
+#include "text/utf8.h"
 
 namespace fp {
 namespace {
@@ -73,24 +74,6 @@ std::size_t DeclarationEnd(std::string_view text, std::size_t at) {
   return std::string_view::npos;
 }
 
-void AppendUtf8(std::string& out, std::uint32_t code) {
-  if (code < 0x80) {
-    out += static_cast<char>(code);
-  } else if (code < 0x800) {
-    out += static_cast<char>(0xC0 | (code >> 6));
-    out += static_cast<char>(0x80 | (code & 0x3F));
-  } else if (code < 0x10000) {
-    out += static_cast<char>(0xE0 | (code >> 12));
-    out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (code & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (code >> 18));
-    out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (code & 0x3F));
-  }
-}
-
 // An attribute value as a parser hands it on: line ends and blanks as single spaces, references
 // to characters and the five predefined entities replaced.
 void Decode(std::string_view raw, std::string& out) {
@@ -124,7 +107,7 @@ void Decode(std::string_view raw, std::string& out) {
         const bool hex = name[1] == 'x';
         const std::string_view digits = name.substr(hex ? 2 : 1);
         std::from_chars(digits.data(), digits.data() + digits.size(), code, hex ? 16 : 10);
-        AppendUtf8(out, code);
+        AppendUtf8(code, out);
       } else {
         out.append(raw.substr(i, end - i + 1));
       }

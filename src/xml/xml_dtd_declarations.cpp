@@ -163,7 +163,7 @@ std::string XmlDtdFilter::AttributeValue(std::string_view literal, bool cdata, i
         {"amp", "&"}, {"lt", "<"}, {"gt", ">"}, {"apos", "'"}, {"quot", "\""}};
     bool done = false;
     if (std::uint32_t code = CharacterReference(name)) {
-      AppendUtf8(code, value);
+      AppendCharacter(code, value);
       done = true;
     }
     for (const auto& [entityName, text] : kPredefined) {

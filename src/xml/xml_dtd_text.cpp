@@ -1,5 +1,7 @@
 #include "xml/xml_dtd_text.h"
 
+#include "text/utf8.h"
+
 namespace fp::xml_dtd {
 
 bool IsBlank(unsigned c) {
@@ -20,23 +22,8 @@ bool StartsWith(std::string_view text, std::string_view prefix) {
   return text.substr(0, prefix.size()) == prefix;
 }
 
-void AppendUtf8(std::uint32_t code, std::string& out) {
-  if (code >= 0xD800 && code < 0xE000) code = 0xFFFD;
-  if (code < 0x80) {
-    out.push_back(static_cast<char>(code));
-  } else if (code < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (code >> 6)));
-    out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
-  } else if (code < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (code >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((code >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (code >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((code >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((code >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
-  }
+void AppendCharacter(std::uint32_t code, std::string& out) {
+  AppendUtf8(code >= 0xD800 && code < 0xE000 ? 0xFFFD : code, out);
 }
 
 // The next code point of UTF-8 text; U+FFFD for a byte that starts none.
@@ -122,7 +109,7 @@ std::string EntityValue(std::string_view literal) {
     const std::size_t semicolon = literal.find(';', i);
     if (literal[i] == '&' && semicolon != kNpos) {
       if (std::uint32_t code = CharacterReference(literal.substr(i + 1, semicolon - i - 1))) {
-        AppendUtf8(code, value);
+        AppendCharacter(code, value);
         i = semicolon + 1;
         continue;
       }

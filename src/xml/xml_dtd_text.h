@@ -26,8 +26,8 @@ bool EndsName(unsigned c);
 // One of the five entities every parser knows.
 bool IsPredefined(std::string_view name);
 bool StartsWith(std::string_view text, std::string_view prefix);
-// Appends a code point as UTF-8; a surrogate becomes U+FFFD.
-void AppendUtf8(std::uint32_t code, std::string& out);
+// Appends a character as UTF-8; a surrogate becomes U+FFFD.
+void AppendCharacter(std::uint32_t code, std::string& out);
 
 // The next code point of UTF-8 text; U+FFFD for a byte that starts none.
 std::uint32_t NextUtf8(std::string_view text, std::size_t& i);
