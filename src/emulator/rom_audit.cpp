@@ -99,78 +99,82 @@ bool RomAudit::FindDisk(const DiskNeed& disk, const std::vector<std::string_view
   return false;
 }
 
+void RomAudit::Count(Tally& tally, bool required, bool shared, bool found) {
+  if (required) {
+    ++tally.required;
+    if (shared) ++tally.sharedRequired;
+  }
+  if (found) {
+    ++tally.found;
+    if (shared) ++tally.sharedFound;
+  }
+}
+
+void RomAudit::AuditRom(const RomNeed& rom, const std::vector<std::string_view>& path,
+                        const std::vector<std::string_view>* ancestors, Tally& tally) {
+  const bool dumped = rom.status != DumpStatus::kNoDump;
+  const std::optional<std::uint32_t> crc =
+      rom.hasCrc && dumped ? std::optional(rom.crc) : std::nullopt;
+  const bool required = dumped && !rom.optional;
+  auto isShared = [&] { return !ancestors || SharedRom(*ancestors, rom.size, crc, rom.name); };
+  RomLookup found;
+  std::string_view holder;
+  for (std::string_view set : path) {
+    found = collection_.FindRom(set, rom.name, crc, rom.size);
+    if (found.found) {
+      holder = set;
+      break;
+    }
+  }
+  // The first file found answers; an empty one counts as none.
+  if (!found.found || found.size == 0) {
+    if (required) tally.failed = true;
+    if (tally.counting) Count(tally, required, isShared(), false);
+    return;
+  }
+  // A file of the wrong size fails the machine even where none was needed.
+  if (found.size != rom.size) tally.failed = true;
+  // Set folders are not read: a file of the machine's own set is taken for the right one, and
+  // one in a parent's set for the parent's file of that name, if it has one.
+  std::uint32_t actual = crc.value_or(0);
+  if (found.hasCrc) {
+    actual = found.crc;
+  } else if (const RomNeed* held = holder != path.front() ? HeldRom(holder, rom) : nullptr) {
+    actual = held->crc;
+    if (crc && actual != *crc && ancestors && !isShared()) {
+      if (required) tally.uncounted = true;
+      if (tally.counting) {
+        Count(tally, required, false, false);
+        tally.unsure.emplace_back(holder, &rom);
+      }
+      return;
+    }
+  }
+  const bool good = found.size == rom.size && (!crc || actual == *crc);
+  // A wrong file counts as none of the machine's own when it is a copy of a parent's; to the
+  // emulator, a device's wrong file is always one.
+  const bool own = good || (ancestors && !SharedRom(*ancestors, found.size, actual, rom.name));
+  if (required && !own) tally.uncounted = true;
+  if (!ancestors && good) {
+    if (found.hasCrc) {
+      tally.deviceFileRight = true;
+    } else if (crc) {
+      tally.deviceFolderFiles.emplace_back(holder, &rom);
+    } else {
+      tally.deviceFileRight = true;
+    }
+  }
+  if (tally.counting) Count(tally, required, isShared(), own);
+}
+
 void RomAudit::Audit(const MachineNeeds& machine, const std::vector<std::string_view>& path,
                      const std::vector<std::string_view>* ancestors, Tally& tally) {
-  auto count = [&](bool required, bool shared, bool found) {
-    if (required) {
-      ++tally.required;
-      if (shared) ++tally.sharedRequired;
-    }
-    if (found) {
-      ++tally.found;
-      if (shared) ++tally.sharedFound;
-    }
-  };
-  for (const RomNeed& rom : machine.roms) {
-    const bool dumped = rom.status != DumpStatus::kNoDump;
-    const std::optional<std::uint32_t> crc =
-        rom.hasCrc && dumped ? std::optional(rom.crc) : std::nullopt;
-    const bool required = dumped && !rom.optional;
-    auto isShared = [&] { return !ancestors || SharedRom(*ancestors, rom.size, crc, rom.name); };
-    RomLookup found;
-    std::string_view holder;
-    for (std::string_view set : path) {
-      found = collection_.FindRom(set, rom.name, crc, rom.size);
-      if (found.found) {
-        holder = set;
-        break;
-      }
-    }
-    // The first file found answers; an empty one counts as none.
-    if (!found.found || found.size == 0) {
-      if (required) tally.failed = true;
-      if (tally.counting) count(required, isShared(), false);
-      continue;
-    }
-    // A file of the wrong size fails the machine even where none was needed.
-    if (found.size != rom.size) tally.failed = true;
-    // Set folders are not read: a file of the machine's own set is taken for the right one, and
-    // one in a parent's set for the parent's file of that name, if it has one.
-    std::uint32_t actual = crc.value_or(0);
-    if (found.hasCrc) {
-      actual = found.crc;
-    } else if (const RomNeed* held = holder != path.front() ? HeldRom(holder, rom) : nullptr) {
-      actual = held->crc;
-      if (crc && actual != *crc && ancestors && !isShared()) {
-        if (required) tally.uncounted = true;
-        if (tally.counting) {
-          count(required, false, false);
-          tally.unsure.emplace_back(holder, &rom);
-        }
-        continue;
-      }
-    }
-    const bool good = found.size == rom.size && (!crc || actual == *crc);
-    // A wrong file counts as none of the machine's own when it is a copy of a parent's; to the
-    // emulator, a device's wrong file is always one.
-    const bool own = good || (ancestors && !SharedRom(*ancestors, found.size, actual, rom.name));
-    if (required && !own) tally.uncounted = true;
-    if (!ancestors && good) {
-      if (found.hasCrc) {
-        tally.deviceFileRight = true;
-      } else if (crc) {
-        tally.deviceFolderFiles.emplace_back(holder, &rom);
-      } else {
-        tally.deviceFileRight = true;
-      }
-    }
-    if (tally.counting) count(required, isShared(), own);
-  }
+  for (const RomNeed& rom : machine.roms) AuditRom(rom, path, ancestors, tally);
   for (const DiskNeed& disk : machine.disks) {
     const bool required = disk.status != DumpStatus::kNoDump && !disk.optional;
     const bool found = FindDisk(disk, path);
     if (!found && required) tally.failed = true;
-    if (tally.counting) count(required, !ancestors || SharedDisk(*ancestors, disk), found);
+    if (tally.counting) Count(tally, required, !ancestors || SharedDisk(*ancestors, disk), found);
   }
 }
 

@@ -52,7 +52,8 @@ class RomAudit {
     bool deviceFileRight = false;
     std::vector<std::pair<std::string_view, const RomNeed*>> deviceFolderFiles;
   };
-
+  // One file's record in the tally: needed or not, shared with a parent or not, found or not.
+  static void Count(Tally& tally, bool required, bool shared, bool found);
   const MachineNeeds* Find(std::string_view name) const;
   // The sets searched for a machine's files: itself, then along "romof".
   std::vector<std::string_view> Chain(std::string_view name) const;
@@ -70,6 +71,9 @@ class RomAudit {
   // are the machines whose files count as shared; a device's own files always do.
   void Audit(const MachineNeeds& machine, const std::vector<std::string_view>& path,
              const std::vector<std::string_view>* ancestors, Tally& tally);
+  // The same for one of its ROMs.
+  void AuditRom(const RomNeed& rom, const std::vector<std::string_view>& path,
+                const std::vector<std::string_view>* ancestors, Tally& tally);
 
   RomCollection& collection_;
   TextArena texts_;
