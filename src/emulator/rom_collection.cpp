@@ -114,7 +114,36 @@ struct RomCollection::Set {
   std::vector<Holding> holdings;  // in the order they are searched
 };
 
-RomCollection::RomCollection(const std::vector<std::string>& folders) {
+RomCollection::RomCollection(const std::vector<std::string>& folders) : given_(folders) {}
+
+RomCollection::~RomCollection() {
+  stopAhead_ = true;
+  if (ahead_.valid()) ahead_.wait();
+}
+
+void RomCollection::ReadAhead() {
+  if (listed_ || ahead_.valid()) return;
+  ahead_ = std::async(std::launch::async, [this] {
+    List(given_);
+    for (auto& [key, set] : sets_) {
+      for (Holding& holding : set->holdings) {
+        if (stopAhead_) return;
+        Read(holding);
+      }
+    }
+  });
+}
+
+void RomCollection::Ready() {
+  if (ahead_.valid()) {
+    stopAhead_ = true;
+    ahead_.get();
+  }
+  if (!listed_) List(given_);
+}
+
+void RomCollection::List(const std::vector<std::string>& folders) {
+  listed_ = true;
   const std::string zip = FileNameKey(".zip");
   const std::string sevenZip = FileNameKey(".7z");
   std::unordered_set<std::string> seen;
@@ -159,15 +188,15 @@ RomCollection::RomCollection(const std::vector<std::string>& folders) {
   }
 }
 
-RomCollection::~RomCollection() = default;
-
 RomCollection::Set* RomCollection::FindSet(std::string_view set) {
+  Ready();
   if (set.empty()) return nullptr;
   auto found = sets_.find(FileNameKey(set));
   return found == sets_.end() ? nullptr : found->second.get();
 }
 
-bool RomCollection::HasSet(std::string_view set) const {
+bool RomCollection::HasSet(std::string_view set) {
+  Ready();
   return !set.empty() && sets_.count(FileNameKey(set)) != 0;
 }
 

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
+#include <future>
 #include <memory>
 #include <optional>
 #include <string>
@@ -22,8 +24,8 @@ struct RomLookup {
   std::uint32_t crc = 0;
 };
 
-// The sets that ROM folders hold, read as they are asked for: each folder is listed once when
-// the collection is made, each set folder and each archive's directory at most once. A set is
+// The sets that ROM folders hold, read as they are asked for: each folder is listed once, at the
+// first question, each set folder and each archive's directory at most once. A set is
 // "<name>.zip", "<name>.7z" or a folder "<name>", matched by name as the system matches file
 // names; archives are never decompressed.
 class RomCollection {
@@ -31,6 +33,11 @@ class RomCollection {
   // `folders` are absolute, each ending with the separator; a folder listed twice counts once.
   explicit RomCollection(const std::vector<std::string>& folders);
   ~RomCollection();
+
+  // Lists the folders and reads every set on a thread of its own, for a caller that asks its
+  // questions later, once it has read what to ask; the first question stops the reading where it
+  // is and reads the rest as asked.
+  void ReadAhead();
   RomCollection(const RomCollection&) = delete;
   RomCollection& operator=(const RomCollection&) = delete;
 
@@ -52,19 +59,27 @@ class RomCollection {
   bool HasDisk(std::string_view set, std::string_view disk);
 
   // True when some ROM folder holds the set in any form.
-  bool HasSet(std::string_view set) const;
+  bool HasSet(std::string_view set);
 
  private:
   enum class Kind { kFolder, kZip, kSevenZip };
   struct Holding;  // one form of a set in one ROM folder, read when first asked for
   struct Set;
 
+  // Lists the folders.
+  void List(const std::vector<std::string>& folders);
+  // Before each question: the folders listed, and the reading ahead ended.
+  void Ready();
   Set* FindSet(std::string_view set);
   const Holding& Read(Holding& holding);
 
+  std::vector<std::string> given_;  // the folders as handed in, until they are listed
+  bool listed_ = false;
   std::vector<std::string> folders_;
   std::unordered_map<std::string, std::unique_ptr<Set>> sets_;  // by file-name key
   TextArena names_;
+  std::atomic<bool> stopAhead_{false};
+  std::future<void> ahead_;
 };
 
 }  // namespace fp

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <charconv>
 #include <cstring>
 #include <vector>
@@ -9,6 +10,7 @@
 #include "platform/files.h"
 #include "platform/run_error.h"
 #include "platform/xml_reader.h"
+#include "text/scan.h"
 #include "text/utf8.h"
 
 namespace fp {
@@ -23,22 +25,6 @@ bool IsBlank(char c) {
 // Where `what` starts in `text` from `at`, npos when it does not.
 std::size_t Find(std::string_view text, std::size_t at, std::string_view what) {
   return at > text.size() ? std::string_view::npos : text.find(what, at);
-}
-
-// The first `>` from `at` that stands outside quotes.
-std::size_t TagEnd(std::string_view text, std::size_t at) {
-  char quote = 0;
-  for (; at < text.size(); ++at) {
-    const char c = text[at];
-    if (quote != 0) {
-      if (c == quote) quote = 0;
-    } else if (c == '"' || c == '\'') {
-      quote = c;
-    } else if (c == '>') {
-      return at;
-    }
-  }
-  return std::string_view::npos;
 }
 
 // The end of a document type declaration from `at`: its internal subset passed over with the
@@ -191,40 +177,63 @@ void XmlNeedsScan::Read(const std::string& path) {
     if (n < 0) throw RunError(IoErrorText(error));
     final = n == 0;
     const std::string_view text(buffer.data(), kept + static_cast<std::size_t>(n));
-    std::size_t at = 0;
-    while (true) {
-      const std::size_t open = text.find('<', at);
-      if (open == std::string_view::npos) {
-        at = text.size();
-        break;
-      }
-      const std::size_t end = Markup(text, open, final);
-      if (end == std::string_view::npos) {
-        at = open;
-        break;
-      }
-      at = end;
-    }
+    const std::size_t at = Walk(text, final);
     kept = text.size() - at;
     std::memmove(buffer.data(), buffer.data() + at, kept);
   }
 }
 
 void XmlNeedsScan::Scan(std::string_view document) {
-  for (std::size_t at = 0; (at = document.find('<', at)) != std::string_view::npos;) {
-    at = Markup(document, at, true);
-  }
+  Walk(document, true);
+}
+
+std::size_t XmlNeedsScan::Walk(std::string_view text, bool final) {
+  // Only the bytes that open or close markup, or quote in it, are looked at: a block of the text
+  // at a time by their masks.
+  static constexpr ByteSet kMarks("<>\"'");
+  std::size_t open = std::string_view::npos;  // where the tag being read starts
+  char quote = 0;                             // the quote of the value being read, if any
+  std::size_t from = 0;                       // marks before this lie in markup already taken
+  std::size_t unfinished = std::string_view::npos;
+  VisitBlocks(text, kMarks, ChosenScanPath(), [&](std::size_t block, std::uint64_t mask) {
+    for (; mask != 0; mask &= mask - 1) {
+      const std::size_t at = block + static_cast<std::size_t>(std::countr_zero(mask));
+      if (at < from) continue;
+      const char c = text[at];
+      if (open == std::string_view::npos) {
+        if (c != '<') continue;
+        const char second = at + 1 < text.size() ? text[at + 1] : '\0';
+        if (second != '!' && second != '?') {
+          open = at;
+          continue;
+        }
+        // Comments, processing instructions, CDATA and declarations: rare, taken whole.
+        const std::size_t end = Markup(text, at, final);
+        if (end == std::string_view::npos) {
+          unfinished = at;
+          return true;
+        }
+        from = end;
+      } else if (quote != 0) {
+        if (c == quote) quote = 0;
+      } else if (c == '"' || c == '\'') {
+        quote = c;
+      } else if (c == '>') {
+        Tag(text.substr(open, at + 1 - open));
+        open = std::string_view::npos;
+      }
+    }
+    return false;
+  });
+  if (unfinished != std::string_view::npos) return unfinished;
+  // A tag cut off by the end of what is there waits for more, unless nothing more comes.
+  return open == std::string_view::npos || final ? text.size() : open;
 }
 
 std::size_t XmlNeedsScan::Markup(std::string_view text, std::size_t at, bool final) {
   std::size_t end = std::string_view::npos;
   std::size_t length = 1;
-  const char second = at + 1 < text.size() ? text[at + 1] : '\0';
-  if (second != '!' && second != '?') {
-    // Tags are nearly all the markup there is.
-    end = TagEnd(text, at + 1);
-    if (end != std::string_view::npos) Tag(text.substr(at, end + 1 - at));
-  } else if (text.compare(at, 4, "<!--") == 0) {
+  if (text.compare(at, 4, "<!--") == 0) {
     end = Find(text, at + 4, "-->");
     length = 3;
   } else if (text.compare(at, 9, "<![CDATA[") == 0) {
@@ -233,11 +242,8 @@ std::size_t XmlNeedsScan::Markup(std::string_view text, std::size_t at, bool fin
   } else if (text.compare(at, 2, "<?") == 0) {
     end = Find(text, at + 2, "?>");
     length = 2;
-  } else if (text.compare(at, 2, "<!") == 0) {
-    end = DeclarationEnd(text, at + 2);
   } else {
-    end = TagEnd(text, at + 1);
-    if (end != std::string_view::npos) Tag(text.substr(at, end + 1 - at));
+    end = DeclarationEnd(text, at + 2);
   }
   if (end == std::string_view::npos) return final ? text.size() : end;
   return end + length;

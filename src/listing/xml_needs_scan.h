@@ -37,7 +37,11 @@ class XmlNeedsScan {
   class Attributes;
 
  private:
-  // Takes the markup that starts at `at`; returns where it ends, or npos when it runs past the
+  // Takes the markup of `text` in order; returns where markup that runs past its end starts (the
+  // end when none does, or when `final`).
+  std::size_t Walk(std::string_view text, bool final);
+  // Takes the comment, processing instruction, CDATA section or declaration that starts at `at`
+  // ("<!" or "<?"); returns where it ends, or npos when it runs past the
   // end of `text` (and `final` is false).
   std::size_t Markup(std::string_view text, std::size_t at, bool final);
   void Tag(std::string_view tag);

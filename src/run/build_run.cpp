@@ -219,6 +219,8 @@ std::unique_ptr<Audit> StartAudit(ListingKind kind, const RunState& state, GameS
   if (kind != ListingKind::kXml || state.emulatorPath.empty()) return nullptr;
   auto made = std::make_unique<Audit>(
       ResolveRomFolders(*state.romPaths, state.emulatorPath, state.workingFolder));
+  // The ROM folders are read while the listing is.
+  made->collection.ReadAhead();
   source.PassNeedsOn(made->audit.Texts(), [audit = &made->audit](MachineNeeds& needs) {
     audit->AddMachine(std::move(needs));
   });
