@@ -467,20 +467,25 @@ TEST_F(AuditTest, DisksLieInTheSetsFolderAsChdFiles) {
 TEST_F(AuditTest, TheFirstFileFoundAnswersAndEachArchiveIsReadOnce) {
   // The set's folder comes before its archive in the same ROM folder; a later ROM folder comes
   // after both.
-  FolderSet("game", {{"a.bin", ForgeRom(8, 1)}});
-  Zip("game", {{"a.bin", ForgeRom(16, 1)}, {"b.bin", ForgeRom(16, 2)}});
-  test::TempFolder second;
-  test::WriteArchive(second / "game.zip", "zip", {{"c.bin", ForgeRom(16, 3)}});
-  RomCollection collection({Folder(), second.Path().string() + PathSeparator(), Folder()});
-  RomAudit audit(collection);
-  audit.AddMachine(Machine("game", {Rom("b.bin", 16, 2), Rom("c.bin", 16, 3)}));
-  audit.AddMachine(Machine("clone", {Rom("a.bin", 16, 1)}, "game"));
-  EXPECT_TRUE(audit.IsAvailable("game"));
-  EXPECT_FALSE(audit.IsAvailable("clone"));  // the folder's short file comes first
-  // What was read stays read: the archives are not opened again.
-  std::filesystem::remove(folder_ / "game.zip");
-  std::filesystem::remove(second / "game.zip");
-  EXPECT_TRUE(audit.IsAvailable("game"));
+  // The same whether the sets are read as asked for or ahead, while the machines are added.
+  for (const bool ahead : {false, true}) {
+    SCOPED_TRACE(ahead ? "read ahead" : "read as asked for");
+    FolderSet("game", {{"a.bin", ForgeRom(8, 1)}});
+    Zip("game", {{"a.bin", ForgeRom(16, 1)}, {"b.bin", ForgeRom(16, 2)}});
+    test::TempFolder second;
+    test::WriteArchive(second / "game.zip", "zip", {{"c.bin", ForgeRom(16, 3)}});
+    RomCollection collection({Folder(), second.Path().string() + PathSeparator(), Folder()});
+    if (ahead) collection.ReadAhead();
+    RomAudit audit(collection);
+    audit.AddMachine(Machine("game", {Rom("b.bin", 16, 2), Rom("c.bin", 16, 3)}));
+    audit.AddMachine(Machine("clone", {Rom("a.bin", 16, 1)}, "game"));
+    EXPECT_TRUE(audit.IsAvailable("game"));
+    EXPECT_FALSE(audit.IsAvailable("clone"));  // the folder's short file comes first
+    // What was read stays read: the archives are not opened again.
+    std::filesystem::remove(folder_ / "game.zip");
+    std::filesystem::remove(second / "game.zip");
+    EXPECT_TRUE(audit.IsAvailable("game"));
+  }
 }
 
 }  // namespace
