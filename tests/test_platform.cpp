@@ -207,6 +207,34 @@ TEST(Scan, EveryPathFindsWhatAPlainSearchFinds) {
   }
 }
 
+// Every byte value told apart from every other by every path: the 256 values in a row, turned so
+// that each one stands at each place of an eight-byte word, the text ending inside a word; sets of
+// one to three bytes (a byte and its neighbours, the high bit flipped, NUL) at small offsets.
+TEST(Scan, EveryPathTellsEveryByteValueApart) {
+  for (ScanPath path : RunningScanPaths()) {
+    for (std::size_t turn = 0; turn < 8; ++turn) {
+      std::string text;
+      for (std::size_t i = 0; i < 256 + 5; ++i) text.push_back(static_cast<char>(i + turn));
+      for (int byte = 0; byte < 256; ++byte) {
+        const char c = static_cast<char>(byte);
+        const std::string sets[] = {std::string(1, c),
+                                    {c, static_cast<char>(byte + 1)},
+                                    {c, static_cast<char>(byte ^ 0x80), '\0'}};
+        for (const std::string& bytes : sets) {
+          for (std::size_t offset : {0u, 1u, 3u}) {
+            const ByteSetAt one[1] = {{ByteSet(bytes), offset}};
+            const ByteSetAt two[2] = {{ByteSet(bytes), offset}, {ByteSet(bytes), offset + 1}};
+            ASSERT_EQ(ScannedPlaces(text, one, path), PlainPlaces(text, one))
+                << ScanPathName(path) << " byte " << byte << " turned " << turn << " at " << offset;
+            ASSERT_EQ(ScannedPlaces(text, two, path), PlainPlaces(text, two))
+                << ScanPathName(path) << " byte " << byte << " turned " << turn << " at " << offset;
+          }
+        }
+      }
+    }
+  }
+}
+
 TEST(Text, FindLineBreakAgreesWithThePlainSearch) {
   for (ScanPath path : RunningScanPaths()) {
     std::mt19937 random(9);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
 #include <string>
 
@@ -20,23 +21,46 @@ namespace {
 constexpr std::size_t kRoom = 2 * kScanBlock + kMaxOffset;
 static_assert(kRoom % 32 == 0);
 
+// Eight bytes at p, the first in the lowest byte whatever the processor's byte order.
+inline std::uint64_t LoadWord(const char* p) {
+  std::uint64_t word;
+  std::memcpy(&word, p, sizeof word);
+  if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap64(word);
+  return word;
+}
+
+constexpr std::uint64_t kLow7 = 0x7F7F7F7F7F7F7F7FULL;
+constexpr std::uint64_t kHigh = 0x8080808080808080ULL;
+
+// The high bit of each byte of the word that is in the set, eight bytes at once: a byte equal to
+// the set's byte is zero after the XOR, and zero is the one byte whose low seven bits plus 0x7F
+// and whose own high bit both leave the high bit clear (no carry crosses into the next byte).
+inline std::uint64_t InSetByWord(std::uint64_t word, const ByteSet& set) {
+  std::uint64_t nowhere = ~std::uint64_t{0};  // high bit set where no byte of the set matched
+  for (std::size_t k = 0; k < set.Count(); ++k) {
+    const std::uint64_t x = word ^ (0x0101010101010101ULL * static_cast<unsigned char>(set[k]));
+    nowhere &= ((x & kLow7) + kLow7) | x;
+  }
+  return ~nowhere & kHigh;
+}
+
 // The places [0, count) of the blocks at `at`, every byte they look at readable:
-// found[b] gets the places of block b at which each set has a byte at its offset.
+// found[b] gets the places of block b at which each set has a byte at its offset. Eight places a
+// word; the sets after the first are looked at only where the ones before matched.
 template <std::size_t N>
 void BlocksScalar(const char* at, std::size_t count, const ByteSetAt (&sets)[N],
                   std::uint64_t* found) {
   for (std::size_t b = 0; b * kScanBlock < count; ++b) {
     std::uint64_t bits = 0;
-    for (std::size_t i = 0; i < kScanBlock && b * kScanBlock + i < count; ++i) {
-      bool all = true;
-      for (const ByteSetAt& s : sets) {
-        bool in = false;
-        for (std::size_t k = 0; k < s.set.Count(); ++k) {
-          in = in || at[b * kScanBlock + i + s.offset] == s.set[k];
-        }
-        all = all && in;
+    for (std::size_t q = 0; q < kScanBlock / 8; ++q) {
+      const char* p = at + b * kScanBlock + 8 * q;
+      std::uint64_t all = InSetByWord(LoadWord(p + sets[0].offset), sets[0].set);
+      for (std::size_t s = 1; s < N && all != 0; ++s) {
+        all &= InSetByWord(LoadWord(p + sets[s].offset), sets[s].set);
       }
-      if (all) bits |= std::uint64_t{1} << i;
+      // The high bits of the eight bytes gathered into eight bits, the first byte's lowest: the
+      // products of the bits and the factor's powers of two meet only in the top byte.
+      bits |= ((all >> 7) * 0x0102040810204080ULL >> 56) << (8 * q);
     }
     found[b] = bits;
   }
@@ -45,7 +69,7 @@ void BlocksScalar(const char* at, std::size_t count, const ByteSetAt (&sets)[N],
 #if defined(FP_SCAN_X86)
 template <std::size_t N>
 void BlocksSse2(const char* at, std::size_t count, const ByteSetAt (&sets)[N],
-                std::uint64_t* found) {
+                        std::uint64_t* found) {
   for (std::size_t b = 0; b * kScanBlock < count; ++b) {
     std::uint64_t bits = ~std::uint64_t{0};
     for (const ByteSetAt& s : sets) {
