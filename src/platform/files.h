@@ -163,4 +163,8 @@ std::string FileNameKey(std::string_view name);
 // Reads an environment variable; empty when unset.
 std::string EnvironmentValue(const char* name);
 
+// Whether the system keeps the SSE registers of a program across task switches, so that SSE2 code
+// may run where the processor has it (systems older than the processors' SSE do not).
+bool SystemKeepsSseRegisters();
+
 }  // namespace fp

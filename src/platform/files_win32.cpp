@@ -355,4 +355,16 @@ std::string EnvironmentValue(const char* name) {
       [name](DWORD size, char* buffer) { return ::GetEnvironmentVariableA(name, buffer, size); });
 }
 
+bool SystemKeepsSseRegisters() {
+  // Asked by name: the Windows 9x family and the first NT versions lack the call, and they are
+  // also the ones that do not keep the registers (and, unasked, the answer there is no).
+  using IsFeaturePresent = BOOL(WINAPI*)(DWORD);
+  const HMODULE kernel = ::GetModuleHandleA("kernel32.dll");
+  const auto present = kernel ? reinterpret_cast<IsFeaturePresent>(reinterpret_cast<void*>(
+                                    ::GetProcAddress(kernel, "IsProcessorFeaturePresent")))
+                              : nullptr;
+  constexpr DWORD kSse2 = 10;  // PF_XMMI64_INSTRUCTIONS_AVAILABLE
+  return present != nullptr && present(kSse2) != FALSE;
+}
+
 }  // namespace fp

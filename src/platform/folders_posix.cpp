@@ -155,4 +155,8 @@ std::string EnvironmentValue(const char* name) {
   return value ? std::string(value) : std::string();
 }
 
+bool SystemKeepsSseRegisters() {
+  return true;
+}
+
 }  // namespace fp

@@ -8,7 +8,9 @@
 
 #include "platform/files.h"
 
-#if defined(__GNUC__) && defined(__SSE2__) && (defined(__x86_64__) || defined(__i386__))
+// The SSE2 and AVX2 forms are built for every x86 target, the 32-bit ones too, whose code
+// otherwise stays plain: the processor and the system are asked before they are taken.
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
 #define FP_SCAN_X86 1
 #include <immintrin.h>
 #endif
@@ -67,8 +69,10 @@ void BlocksScalar(const char* at, std::size_t count, const ByteSetAt (&sets)[N],
 }
 
 #if defined(FP_SCAN_X86)
+#define FP_SSE2 __attribute__((target("sse2")))
+
 template <std::size_t N>
-void BlocksSse2(const char* at, std::size_t count, const ByteSetAt (&sets)[N],
+FP_SSE2 void BlocksSse2(const char* at, std::size_t count, const ByteSetAt (&sets)[N],
                         std::uint64_t* found) {
   for (std::size_t b = 0; b * kScanBlock < count; ++b) {
     std::uint64_t bits = ~std::uint64_t{0};
@@ -242,6 +246,7 @@ std::size_t AnyBlocks(std::string_view text, const ByteSetAt (&sets)[N], std::ui
 
 ScanPath WidestPath() {
 #if defined(FP_SCAN_X86)
+  if (!__builtin_cpu_supports("sse2") || !SystemKeepsSseRegisters()) return ScanPath::kScalar;
   return __builtin_cpu_supports("avx2") ? ScanPath::kAvx2 : ScanPath::kSse2;
 #else
   return ScanPath::kScalar;
