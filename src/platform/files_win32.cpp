@@ -356,8 +356,8 @@ std::string EnvironmentValue(const char* name) {
 }
 
 bool SystemKeepsSseRegisters() {
-  // Asked by name: the Windows 9x family and the first NT versions lack the call, and they are
-  // also the ones that do not keep the registers (and, unasked, the answer there is no).
+  // Asked by name, as older systems (the 9x family among them) may not have the call; without
+  // it the answer is no, which costs speed only.
   using IsFeaturePresent = BOOL(WINAPI*)(DWORD);
   const HMODULE kernel = ::GetModuleHandleA("kernel32.dll");
   const auto present = kernel ? reinterpret_cast<IsFeaturePresent>(reinterpret_cast<void*>(
