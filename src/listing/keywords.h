@@ -72,16 +72,18 @@ struct KeywordScan {
   }
 };
 
-// The first, second and third bytes of the keywords.
+// The first, third and fourth bytes of the keywords (the shortest has four). The second bytes
+// are common in the listing's other words ("rom", "clock", "dipswitch"): with them a line had
+// twice the places to try.
 inline constexpr ByteSetAt kKeywordBytes[3] = {
-    {ByteSet("hdymcrvsi"), 0}, {ByteSet("ierlaon"), 1}, {ByteSet("siaonmdup"), 2}};
+    {ByteSet("hdymcrvsi"), 0}, {ByteSet("sanomdupi"), 2}, {ByteSet("tcrunoev"), 3}};
 
 // One pass over the line finds every keyword; most lines hold none. A place is tried where a
-// first, a second and a third byte follow each other.
+// first, a third and a fourth byte stand at their distances.
 inline KeywordScan ScanKeywords(std::string_view line, ScanPath path = ChosenScanPath()) {
   KeywordScan scan;
   std::uint64_t found[kScanRun];
-  for (std::size_t start = 0; start + 2 < line.size();) {
+  for (std::size_t start = 0; start + 3 < line.size();) {
     const std::size_t n = FindBytes(line.substr(start), kKeywordBytes, found, path);
     for (std::size_t b = 0; b * kScanBlock < n; ++b) {
       for (std::uint64_t at = found[b]; at != 0; at &= at - 1) {

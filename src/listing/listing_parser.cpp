@@ -29,11 +29,23 @@ std::string_view QuotedValue(std::string_view line) {
   return rest.empty() ? rest : rest.substr(0, rest.size() - 1);
 }
 
+// Where key first stands in the line. A key that starts with a space is found by the rest of it,
+// as a search by the space would stop at every word of the line.
+std::size_t Find(std::string_view line, std::string_view key) {
+  if (key.size() < 2 || key[0] != ' ') return line.find(key);
+  for (std::size_t from = 1;; ++from) {
+    from = line.find(key.substr(1), from);
+    if (from == std::string_view::npos || line[from - 1] == ' ') {
+      return from == std::string_view::npos ? from : from - 1;
+    }
+  }
+}
+
 // Appends the value after the first occurrence of key (up to a space or the line's end) to
 // field. Returns false when key is absent; `atSpace` tells whether the value ended at a space.
 bool AppendValueAfter(std::string_view line, std::string_view key, std::string& field,
                       bool* atSpace = nullptr) {
-  std::size_t pos = line.find(key);
+  std::size_t pos = Find(line, key);
   if (pos == std::string_view::npos) return false;
   std::size_t start = pos + key.size();
   std::size_t stop = line.find(' ', start);
@@ -44,7 +56,7 @@ bool AppendValueAfter(std::string_view line, std::string_view key, std::string& 
 }
 
 bool Has(std::string_view line, std::string_view key) {
-  return line.find(key) != std::string_view::npos;
+  return Find(line, key) != std::string_view::npos;
 }
 
 // Bit i set when some occurrence of `prefix` in the line is followed by words[i]: the same as
