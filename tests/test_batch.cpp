@@ -31,11 +31,7 @@ BatchRun RunBatch(const fs::path& folder, const std::vector<std::string>& argume
   test::TempFolder streams;
   const std::string out = streams / "out";
   const std::string err = streams / "err";
-  std::vector<std::string> words = {FP_BATCH_COMMAND};
-  words.insert(words.end(), arguments.begin(), arguments.end());
-  std::vector<char*> argv;
-  for (std::string& word : words) argv.push_back(word.data());
-  argv.push_back(nullptr);
+  test::CommandLine command(FP_BATCH_COMMAND, arguments);
   const pid_t pid = ::fork();
   if (pid == 0) {
     const int o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -43,7 +39,7 @@ BatchRun RunBatch(const fs::path& folder, const std::vector<std::string>& argume
     if (o < 0 || e < 0 || ::dup2(o, 1) < 0 || ::dup2(e, 2) < 0 || ::chdir(folder.c_str()) != 0) {
       ::_exit(126);
     }
-    ::execv(argv[0], argv.data());
+    ::execv(command.Program(), command.Argv());
     ::_exit(127);
   }
   BatchRun run;
@@ -62,11 +58,7 @@ std::string RunBatchOnTerminal(const fs::path& folder, const std::vector<std::st
   int terminal = -1;
   int side = -1;
   if (::openpty(&terminal, &side, nullptr, nullptr, nullptr) != 0) return {};
-  std::vector<std::string> words = {FP_BATCH_COMMAND};
-  words.insert(words.end(), arguments.begin(), arguments.end());
-  std::vector<char*> argv;
-  for (std::string& word : words) argv.push_back(word.data());
-  argv.push_back(nullptr);
+  test::CommandLine command(FP_BATCH_COMMAND, arguments);
   const pid_t pid = ::fork();
   if (pid == 0) {
     const int out = ::open("/dev/null", O_WRONLY);
@@ -74,7 +66,7 @@ std::string RunBatchOnTerminal(const fs::path& folder, const std::vector<std::st
       ::_exit(126);
     }
     ::close(terminal);
-    ::execv(argv[0], argv.data());
+    ::execv(command.Program(), command.Argv());
     ::_exit(127);
   }
   ::close(side);

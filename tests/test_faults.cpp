@@ -779,17 +779,13 @@ std::vector<std::string> PartFiles(const fs::path& folder) {
 // ("NAME=value") added to the test's own.
 pid_t StartBatchCommand(const fs::path& folder, const std::vector<std::string>& arguments,
                         const std::string& errors, std::vector<std::string> environment = {}) {
-  std::vector<std::string> words = {FP_BATCH_COMMAND};
-  words.insert(words.end(), arguments.begin(), arguments.end());
-  std::vector<char*> argv;
-  for (std::string& word : words) argv.push_back(word.data());
-  argv.push_back(nullptr);
+  test::CommandLine command(FP_BATCH_COMMAND, arguments);
   const pid_t pid = ::fork();
   if (pid == 0) {
     const int err = ::open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (::chdir(folder.c_str()) != 0 || err < 0 || ::dup2(err, 2) < 0) ::_exit(126);
     for (std::string& setting : environment) ::putenv(setting.data());
-    ::execv(argv[0], argv.data());
+    ::execv(command.Program(), command.Argv());
     ::_exit(127);
   }
   return pid;

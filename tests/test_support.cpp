@@ -9,6 +9,13 @@
 
 namespace fp::test {
 
+CommandLine::CommandLine(std::string program, const std::vector<std::string>& arguments) {
+  words_.push_back(std::move(program));
+  words_.insert(words_.end(), arguments.begin(), arguments.end());
+  for (std::string& word : words_) argv_.push_back(word.data());
+  argv_.push_back(nullptr);
+}
+
 TempFolder::TempFolder() {
   std::random_device seed;
   for (int attempt = 0; attempt < 100; ++attempt) {

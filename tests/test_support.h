@@ -20,6 +20,21 @@ inline constexpr bool kWindows = false;
 #endif
 
 // A fresh folder under the system's temporary folder, removed with its contents at the end.
+// A program and its arguments as `execv` takes them, built before a fork so that the child only
+// execs.
+class CommandLine {
+ public:
+  CommandLine(std::string program, const std::vector<std::string>& arguments);
+  CommandLine(const CommandLine&) = delete;
+  CommandLine& operator=(const CommandLine&) = delete;
+  const char* Program() const { return words_.front().c_str(); }
+  char* const* Argv() { return argv_.data(); }
+
+ private:
+  std::vector<std::string> words_;
+  std::vector<char*> argv_;
+};
+
 class TempFolder {
  public:
   TempFolder();
