@@ -1,5 +1,8 @@
 // The directory of a 7z archive: its header, unpacked when it is packed, and the files in it.
 
+#include <lzma.h>
+
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -8,12 +11,6 @@
 #include "emulator/archive_bytes.h"
 #include "emulator/archive_directory.h"
 #include "text/utf8.h"
-
-#ifdef FP_HAVE_LZMA
-#include <lzma.h>
-
-#include <cstdlib>
-#endif
 
 namespace fp {
 namespace {
@@ -91,7 +88,6 @@ void ReadFilesInfo(Cursor& in, const StreamsInfo& streams, TextArena& names,
   }
 }
 
-#ifdef FP_HAVE_LZMA
 // Unpacks one stream of LZMA or LZMA2 data of a known size.
 bool UnpackLzma(const Coder& coder, std::string_view packed, std::uint64_t size, std::string& out) {
   lzma_filter filters[2] = {{LZMA_VLI_UNKNOWN, nullptr}, {LZMA_VLI_UNKNOWN, nullptr}};
@@ -125,7 +121,6 @@ bool UnpackLzma(const Coder& coder, std::string_view packed, std::uint64_t size,
   lzma_end(&stream);
   return whole;
 }
-#endif
 
 // The header packed in the archive's first folder.
 DirectoryRead UnpackHeader(ByteSource& source, const StreamsInfo& info, std::string& header) {
@@ -160,11 +155,7 @@ DirectoryRead UnpackHeader(ByteSource& source, const StreamsInfo& info, std::str
   }
   const bool lzma = coder.id == std::string("\x03\x01\x01", 3) || coder.id == std::string("\x21");
   if (!lzma) return DirectoryRead::kUndecoded;
-#ifdef FP_HAVE_LZMA
   return UnpackLzma(coder, packed, size, header) ? checked() : DirectoryRead::kUnreadable;
-#else
-  return DirectoryRead::kUndecoded;
-#endif
 }
 
 }  // namespace

@@ -55,7 +55,7 @@ inline constexpr std::uint64_t kMaxArchiveDirectory = 64 << 20;
 DirectoryRead ReadZipDirectory(ByteSource& source, TextArena& names,
                                std::vector<ArchiveEntry>& entries);
 
-// Reads the header of a 7z archive; a packed header is unpacked when this build has LZMA.
+// Reads the header of a 7z archive; a packed header (LZMA or LZMA2) is unpacked.
 DirectoryRead ReadSevenZipDirectory(ByteSource& source, TextArena& names,
                                     std::vector<ArchiveEntry>& entries);
 

@@ -11,6 +11,7 @@
 
 #include "platform/files.h"
 #include "platform/run_error.h"
+#include "platform/system_text.h"
 #include "platform/xml_reader.h"
 #include "xml/xml_filtering_reader.h"
 #include "xml/xml_skip_filter.h"
@@ -34,6 +35,10 @@ struct Events {
   bool afterSkipped = false;  // white space alone since the end of a passed-over element
   std::string blank;          // that white space, until it is known to be alone
   std::vector<XmlAttribute> attributes;
+  // Where texts that are not the system's own are converted: the name, the attributes, a text.
+  std::string nameText;
+  std::vector<std::string> attributeTexts;
+  std::string text;
   std::exception_ptr failure;
 
   void Fail() {
@@ -63,8 +68,13 @@ struct Events {
     ++e.depth;
     try {
       e.attributes.clear();
-      for (; atts[0] != nullptr; atts += 2) e.attributes.push_back({atts[0], atts[1]});
-      e.handler.StartElement(elementName, XmlAttributes(e.attributes.data(), e.attributes.size()));
+      for (std::size_t i = 0; atts[0] != nullptr; atts += 2, i += 2) {
+        if (e.attributeTexts.size() < i + 2) e.attributeTexts.resize(i + 2);
+        e.attributes.push_back({SystemTextFromUtf8(atts[0], e.attributeTexts[i]),
+                                SystemTextFromUtf8(atts[1], e.attributeTexts[i + 1])});
+      }
+      e.handler.StartElement(SystemTextFromUtf8(elementName, e.nameText),
+                             XmlAttributes(e.attributes.data(), e.attributes.size()));
     } catch (...) {
       e.Fail();
     }
@@ -79,7 +89,7 @@ struct Events {
     e.EndBlank();
     --e.depth;
     try {
-      e.handler.EndElement(name);
+      e.handler.EndElement(SystemTextFromUtf8(name, e.nameText));
     } catch (...) {
       e.Fail();
     }
@@ -99,7 +109,7 @@ struct Events {
       // Not white space alone after all: what was held back belongs to the text.
       e.afterSkipped = false;
       try {
-        if (!e.blank.empty()) e.handler.Text(e.blank);
+        if (!e.blank.empty()) e.handler.Text(SystemTextFromUtf8(e.blank, e.text));
       } catch (...) {
         e.Fail();
         return;
@@ -107,7 +117,7 @@ struct Events {
       e.blank.clear();
     }
     try {
-      e.handler.Text(piece);
+      e.handler.Text(SystemTextFromUtf8(piece, e.text));
     } catch (...) {
       e.Fail();
     }
@@ -156,10 +166,6 @@ void ReadXmlFile(const std::string& path, const XmlElementNames& reported, XmlHa
     last = piece->last;
     reader.HandBack(piece);
   }
-}
-
-std::string XmlTextFromUtf8(std::string_view utf8) {
-  return std::string(utf8);
 }
 
 }  // namespace fp
