@@ -41,48 +41,86 @@ std::string Utf8FromUtf16(std::string_view bytes) {
   return text;
 }
 
-void ReadFilesInfo(Cursor& in, const StreamsInfo& streams, TextArena& names,
-                   std::vector<ArchiveEntry>& entries) {
-  const std::size_t count = in.Count();
-  if (count > kMaxFiles) throw Damaged{};
-  std::vector<bool> emptyStream(count, false);
+// The names property: one UTF-16 name closed by a zero for each file, and nothing after them.
+std::vector<std::string> ReadNames(std::string_view bytes, std::size_t count) {
+  if (bytes.size() % 2 != 0) throw Damaged{};
+  std::vector<std::string> names;
+  while (names.size() < count) {
+    std::size_t end = 0;
+    while (end + 1 < bytes.size() && (bytes[end] != 0 || bytes[end + 1] != 0)) end += 2;
+    if (end + 1 >= bytes.size()) throw Damaged{};
+    names.push_back(Utf8FromUtf16(bytes.substr(0, end)));
+    bytes.remove_prefix(end + 2);
+  }
+  if (!bytes.empty()) throw Damaged{};
+  return names;
+}
+
+// The properties of the files, as the emulator's reader takes them: the bit vectors and the
+// attributes and times are read for the count of files whatever size their property gives.
+struct FileProperties {
+  std::vector<bool> emptyStream;
   std::vector<bool> emptyFile;
-  std::vector<std::string> fileNames;
+  std::vector<std::string> names;
+  bool named = false;
+};
+
+void SkipValues(Cursor& in, std::size_t count, std::size_t each) {
+  const std::vector<bool> defined = in.Defined(count);
+  if (in.Byte() != 0) throw Damaged{};  // values kept in other streams are not in use
+  const auto n = static_cast<std::size_t>(std::count(defined.begin(), defined.end(), true));
+  if (n > in.Left() / each) throw Damaged{};
+  in.Take(n * each);
+}
+
+FileProperties ReadFileProperties(Cursor& in, std::size_t count) {
+  FileProperties files;
+  files.emptyStream.assign(count, false);
   for (std::uint64_t id = in.Number(); id != kEnd; id = in.Number()) {
-    Cursor property(in.Take(in.Number()));
-    if (id == kEmptyStream) {
-      emptyStream = property.Bits(count);
+    const std::uint64_t size = in.Number();
+    if (size > in.Left()) throw Damaged{};
+    if (id == kName) {
+      if (in.Byte() != 0 || size == 0) throw Damaged{};
+      files.names = ReadNames(in.Take(size - 1), count);
+      files.named = true;
+    } else if (id == kEmptyStream) {
+      files.emptyStream = in.Bits(count);
+      files.emptyFile.clear();
     } else if (id == kEmptyFile) {
-      const auto empties =
-          static_cast<std::size_t>(std::count(emptyStream.begin(), emptyStream.end(), true));
-      emptyFile = property.Bits(empties);
-    } else if (id == kName) {
-      if (property.Byte() != 0) throw Damaged{};
-      std::string_view rest = property.Take(property.Left());
-      for (std::size_t f = 0; f < count; ++f) {
-        std::size_t end = 0;
-        while (end + 1 < rest.size() && (rest[end] != 0 || rest[end + 1] != 0)) end += 2;
-        if (end + 1 >= rest.size()) throw Damaged{};
-        fileNames.push_back(Utf8FromUtf16(rest.substr(0, end)));
-        rest.remove_prefix(end + 2);
-      }
+      files.emptyFile = in.Bits(static_cast<std::size_t>(
+          std::count(files.emptyStream.begin(), files.emptyStream.end(), true)));
+    } else if (id == kWinAttributes) {
+      SkipValues(in, count, 4);
+    } else if (id == kMTime || id == kCTime) {
+      SkipValues(in, count, 8);
+    } else {
+      in.Take(size);
     }
   }
-  if (fileNames.size() != count) throw Damaged{};
+  return files;
+}
+
+void ReadFilesInfo(Cursor& in, const StreamsInfo& streams, TextArena& names,
+                   std::vector<ArchiveEntry>& entries) {
+  const std::uint32_t count = in.Number32();
+  if (count > kMaxFiles) throw Damaged{};
+  in.Spend(count);
+  FileProperties files = ReadFileProperties(in, count);
+  const auto empties = static_cast<std::size_t>(
+      std::count(files.emptyStream.begin(), files.emptyStream.end(), true));
+  if (!files.named || count - empties != streams.sizes.size()) throw Damaged{};
   std::size_t stream = 0;
   std::size_t empty = 0;
   for (std::size_t f = 0; f < count; ++f) {
-    std::string name = std::move(fileNames[f]);
-    std::replace(name.begin(), name.end(), '\\', '/');
-    if (emptyStream[f]) {
+    const std::string& name = files.names[f];
+    if (files.emptyStream[f]) {
       // An empty stream is a folder unless it is marked as an empty file.
-      const bool file = empty < emptyFile.size() && emptyFile[empty];
+      const bool file = empty < files.emptyFile.size() && files.emptyFile[empty];
       ++empty;
       if (file && !name.empty() && name.back() != '/')
         entries.push_back({names.Store(name), 0, 0, true});
       continue;
     }
-    if (stream >= streams.sizes.size()) throw Damaged{};
     const std::optional<std::uint32_t> crc = streams.crcs[stream];
     const std::uint64_t size = streams.sizes[stream++];
     // A stream under a folder's name, or under none, is no file a ROM could be.
@@ -91,12 +129,34 @@ void ReadFilesInfo(Cursor& in, const StreamsInfo& streams, TextArena& names,
   }
 }
 
+// The header after its property id, and nothing after it.
+void ReadHeader(Cursor& in, TextArena& names, std::vector<ArchiveEntry>& entries) {
+  std::uint64_t id = in.Number();
+  if (id == kArchiveProperties) {
+    while (in.Number() != kEnd) in.SkipData();
+    id = in.Number();
+  }
+  // Streams of the header's own (for properties kept apart) are not in use.
+  if (id == kAdditionalStreamsInfo) throw Damaged{};
+  StreamsInfo streams;
+  if (id == kMainStreamsInfo) {
+    streams = ReadStreamsInfo(in, 1u << 30);
+    id = in.Number();
+  }
+  if (id == kFilesInfo) {
+    ReadFilesInfo(in, streams, names, entries);
+    while (in.Number() != kEnd) in.SkipData();
+  } else if (id != kEnd) {
+    throw Damaged{};
+  }
+  if (in.Left() != 0) throw Damaged{};
+}
+
 #ifdef FP_HAVE_LZMA
 // Unpacks one stream of LZMA or LZMA2 data of a known size.
 bool UnpackLzma(const Coder& coder, std::string_view packed, std::uint64_t size, std::string& out) {
   lzma_filter filters[2] = {{LZMA_VLI_UNKNOWN, nullptr}, {LZMA_VLI_UNKNOWN, nullptr}};
-  filters[0].id =
-      coder.id == std::string("\x03\x01\x01", 3) ? LZMA_FILTER_LZMA1 : LZMA_FILTER_LZMA2;
+  filters[0].id = coder.method == kLzma ? LZMA_FILTER_LZMA1 : LZMA_FILTER_LZMA2;
   if (lzma_properties_decode(&filters[0], nullptr,
                              reinterpret_cast<const std::uint8_t*>(coder.properties.data()),
                              coder.properties.size()) != LZMA_OK) {
@@ -127,44 +187,33 @@ bool UnpackLzma(const Coder& coder, std::string_view packed, std::uint64_t size,
 }
 #endif
 
-// The header packed in the archive's first folder.
-DirectoryRead UnpackHeader(ByteSource& source, const StreamsInfo& info, std::string& header) {
-  if (info.folders.size() != 1 || info.packSizes.empty()) return DirectoryRead::kUnreadable;
+// The header packed in the one folder the packed header describes. Only a folder of one coder
+// that stores, or packs by LZMA or LZMA2, is unpacked; any other (a chain of coders, a filter,
+// an unknown or encrypting method) is an archive not opened.
+bool UnpackHeader(ByteSource& source, const StreamsInfo& info, std::string& header) {
+  if (info.folders.size() != 1) return false;
   const Folder& folder = info.folders.front();
-  // An encrypted header, or one packed by a method the emulator has no decoder for, is an
-  // archive it does not open.
-  for (const Coder& coder : folder.coders) {
-    for (const char* method :
-         {"\x06\xF1\x07\x01", "\x04\x02\x02", "\x04\x01\x08", "\x04\x01\x09"}) {
-      if (coder.id == std::string(method)) return DirectoryRead::kUnreadable;
-    }
-  }
-  if (folder.coders.size() != 1 || folder.packedStreams != 1) return DirectoryRead::kUndecoded;
+  if (folder.coders.size() != 1 || folder.packedStreams != 1) return false;
   const Coder& coder = folder.coders.front();
   const std::uint64_t size = folder.UnpackSize();
-  if (size > kMaxArchiveDirectory) return DirectoryRead::kUnreadable;
+  if (size > kMaxArchiveDirectory) return false;
+  const std::uint64_t packedSize = info.packSizes[folder.firstPackedStream];
+  std::uint64_t at = kSevenZipStartSize + info.packPosition;
+  for (std::size_t p = 0; p < folder.firstPackedStream && at >= kSevenZipStartSize; ++p)
+    at += info.packSizes[p];
   std::string packed;
-  if (kSevenZipStartSize + info.packPosition < info.packPosition ||
-      !ReadBlock(source, kSevenZipStartSize + info.packPosition, info.packSizes.front(), packed)) {
-    return DirectoryRead::kUnreadable;
+  if (at < kSevenZipStartSize || !ReadBlock(source, at, packedSize, packed)) return false;
+  bool unpacked = false;
+  if (coder.method == kCopy) {
+    unpacked = packed.size() == size;
+    header = std::move(packed);
+#ifdef FP_HAVE_LZMA
+  } else if (coder.method == kLzma || coder.method == kLzma2) {
+    unpacked = UnpackLzma(coder, packed, size, header);
+#endif
   }
   // The unpacked header must have the CRC its folder gives, as the emulator checks.
-  auto checked = [&] {
-    return !folder.crc || Crc32(header) == *folder.crc ? DirectoryRead::kRead
-                                                       : DirectoryRead::kUnreadable;
-  };
-  if (coder.id == std::string(1, '\0')) {
-    if (packed.size() < size) return DirectoryRead::kUnreadable;
-    header = packed.substr(0, static_cast<std::size_t>(size));
-    return checked();
-  }
-  const bool lzma = coder.id == std::string("\x03\x01\x01", 3) || coder.id == std::string("\x21");
-  if (!lzma) return DirectoryRead::kUndecoded;
-#ifdef FP_HAVE_LZMA
-  return UnpackLzma(coder, packed, size, header) ? checked() : DirectoryRead::kUnreadable;
-#else
-  return DirectoryRead::kUndecoded;
-#endif
+  return unpacked && (!folder.crc || Crc32(header) == *folder.crc);
 }
 
 }  // namespace
@@ -174,7 +223,7 @@ DirectoryRead ReadSevenZipDirectory(ByteSource& source, TextArena& names,
   entries.clear();
   unsigned char start[kSevenZipStartSize];
   if (!source.ReadAt(0, reinterpret_cast<char*>(start), sizeof start) ||
-      std::memcmp(start, kSevenZipSignature, sizeof kSevenZipSignature) != 0) {
+      std::memcmp(start, kSevenZipSignature, sizeof kSevenZipSignature) != 0 || start[6] != 0) {
     return DirectoryRead::kUnreadable;
   }
   // The start header and the header it points at carry CRCs, which the emulator checks.
@@ -191,34 +240,22 @@ DirectoryRead ReadSevenZipDirectory(ByteSource& source, TextArena& names,
     return DirectoryRead::kUnreadable;
   }
   try {
-    // A packed header unpacks to a header, which may itself say it is packed once more.
-    for (int depth = 0;; ++depth) {
-      Cursor in(header);
-      const std::uint64_t id = in.Number();
-      if (id == kHeader) {
-        StreamsInfo streams;
-        for (std::uint64_t part = in.Number(); part != kEnd; part = in.Number()) {
-          if (part == kArchiveProperties) {
-            SkipArchiveProperties(in);
-          } else if (part == kAdditionalStreamsInfo) {
-            ReadStreamsInfo(in);
-          } else if (part == kMainStreamsInfo) {
-            streams = ReadStreamsInfo(in);
-          } else if (part == kFilesInfo) {
-            ReadFilesInfo(in, streams, names, entries);
-          } else {
-            throw Damaged{};
-          }
-        }
-        return DirectoryRead::kRead;
-      }
-      if (id != kEncodedHeader || depth >= 4) return DirectoryRead::kUnreadable;
-      const StreamsInfo packed = ReadStreamsInfo(in);
+    Cursor packed(header);
+    std::uint64_t id = packed.Number();
+    if (id == kEncodedHeader) {
+      // One level of packing: what it unpacks to must be the header itself.
       std::string unpacked;
-      const DirectoryRead read = UnpackHeader(source, packed, unpacked);
-      if (read != DirectoryRead::kRead) return read;
+      if (!UnpackHeader(source, ReadStreamsInfo(packed, 1), unpacked))
+        return DirectoryRead::kUnreadable;
       header = std::move(unpacked);
+      Cursor in(header);
+      if (in.Number() != kHeader) return DirectoryRead::kUnreadable;
+      ReadHeader(in, names, entries);
+      return DirectoryRead::kRead;
     }
+    if (id != kHeader) return DirectoryRead::kUnreadable;
+    ReadHeader(packed, names, entries);
+    return DirectoryRead::kRead;
   } catch (const Damaged&) {
     entries.clear();
     return DirectoryRead::kUnreadable;
