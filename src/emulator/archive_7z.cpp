@@ -153,22 +153,65 @@ void ReadHeader(Cursor& in, TextArena& names, std::vector<ArchiveEntry>& entries
 }
 
 #ifdef FP_HAVE_LZMA
-// Unpacks one stream of LZMA or LZMA2 data of a known size.
-bool UnpackLzma(const Coder& coder, std::string_view packed, std::uint64_t size, std::string& out) {
-  lzma_filter filters[2] = {{LZMA_VLI_UNKNOWN, nullptr}, {LZMA_VLI_UNKNOWN, nullptr}};
-  filters[0].id = coder.method == kLzma ? LZMA_FILTER_LZMA1 : LZMA_FILTER_LZMA2;
-  if (lzma_properties_decode(&filters[0], nullptr,
+// The filter a branch or delta coder stands for, as the emulator's reader takes them: branch
+// coders without properties, the delta coder with its one byte.
+bool FilterOf(const Coder& coder, lzma_filter& filter, lzma_options_delta& delta) {
+  filter.options = nullptr;
+  switch (coder.method) {
+    case 0x03030103:
+      filter.id = LZMA_FILTER_X86;
+      break;
+    case 0x03030205:
+      filter.id = LZMA_FILTER_POWERPC;
+      break;
+    case 0x03030401:
+      filter.id = LZMA_FILTER_IA64;
+      break;
+    case 0x03030501:
+      filter.id = LZMA_FILTER_ARM;
+      break;
+    case 0x03030701:
+      filter.id = LZMA_FILTER_ARMTHUMB;
+      break;
+    case 0x03030805:
+      filter.id = LZMA_FILTER_SPARC;
+      break;
+    case kDelta:
+      if (coder.properties.size() != 1) return false;
+      delta = lzma_options_delta{};
+      delta.type = LZMA_DELTA_TYPE_BYTE;
+      delta.dist = static_cast<unsigned char>(coder.properties[0]) + 1u;
+      filter.id = LZMA_FILTER_DELTA;
+      filter.options = &delta;
+      return true;
+    default:
+      return false;
+  }
+  return coder.properties.empty();
+}
+
+// Unpacks one stream of LZMA or LZMA2 data of a known size, through a filter after it when
+// there is one.
+bool UnpackLzma(const Coder& coder, const Coder* filter, std::string_view packed,
+                std::uint64_t size, std::string& out) {
+  lzma_filter filters[3] = {
+      {LZMA_VLI_UNKNOWN, nullptr}, {LZMA_VLI_UNKNOWN, nullptr}, {LZMA_VLI_UNKNOWN, nullptr}};
+  lzma_options_delta delta{};
+  lzma_filter& lzma = filters[filter ? 1 : 0];
+  if (filter && !FilterOf(*filter, filters[0], delta)) return false;
+  lzma.id = coder.method == kLzma ? LZMA_FILTER_LZMA1 : LZMA_FILTER_LZMA2;
+  if (lzma_properties_decode(&lzma, nullptr,
                              reinterpret_cast<const std::uint8_t*>(coder.properties.data()),
                              coder.properties.size()) != LZMA_OK) {
     return false;
   }
   // No dictionary need be larger than what it unpacks to: a hostile one costs no memory.
-  auto* options = static_cast<lzma_options_lzma*>(filters[0].options);
+  auto* options = static_cast<lzma_options_lzma*>(lzma.options);
   options->dict_size = static_cast<std::uint32_t>(std::max<std::uint64_t>(
       LZMA_DICT_SIZE_MIN, std::min<std::uint64_t>(size, options->dict_size)));
   lzma_stream stream = LZMA_STREAM_INIT;
   const bool started = lzma_raw_decoder(&stream, filters) == LZMA_OK;
-  std::free(filters[0].options);
+  std::free(lzma.options);
   if (!started) return false;
   out.resize(static_cast<std::size_t>(size));
   stream.next_in = reinterpret_cast<const std::uint8_t*>(packed.data());
@@ -187,13 +230,33 @@ bool UnpackLzma(const Coder& coder, std::string_view packed, std::uint64_t size,
 }
 #endif
 
-// The header packed in the one folder the packed header describes. Only a folder of one coder
-// that stores, or packs by LZMA or LZMA2, is unpacked; any other (a chain of coders, a filter,
-// an unknown or encrypting method) is an archive not opened.
+// The filter coder of a folder of two in the one layout the emulator's reader decodes: the
+// packed stream into the first coder, whose output feeds the second. Null for a folder of one;
+// false when the folder is laid out otherwise.
+bool FilterCoder(const Folder& folder, const Coder*& filter) {
+  filter = nullptr;
+  if (folder.coders.front().inStreams != 1 || folder.packedStreams != 1 ||
+      folder.packedInStream != 0) {
+    return false;
+  }
+  if (folder.coders.size() == 1) return true;
+  if (folder.coders.size() != 2 || folder.coders[1].inStreams != 1 ||
+      folder.bonds != std::vector<std::pair<std::uint32_t, std::uint32_t>>{{1, 0}} ||
+      folder.unpackSizes[0] != folder.unpackSizes[1]) {
+    return false;
+  }
+  filter = &folder.coders[1];
+  return true;
+}
+
+// The header packed in the one folder the packed header describes, decoded as the emulator
+// decodes it: stored, or packed by LZMA or LZMA2 with or without a branch or delta filter after
+// it. Any other folder (another chain, an unknown or encrypting method) is an archive not opened.
 bool UnpackHeader(ByteSource& source, const StreamsInfo& info, std::string& header) {
   if (info.folders.size() != 1) return false;
   const Folder& folder = info.folders.front();
-  if (folder.coders.size() != 1 || folder.packedStreams != 1) return false;
+  const Coder* filter = nullptr;
+  if (!FilterCoder(folder, filter)) return false;
   const Coder& coder = folder.coders.front();
   const std::uint64_t size = folder.UnpackSize();
   if (size > kMaxArchiveDirectory) return false;
@@ -204,12 +267,12 @@ bool UnpackHeader(ByteSource& source, const StreamsInfo& info, std::string& head
   std::string packed;
   if (at < kSevenZipStartSize || !ReadBlock(source, at, packedSize, packed)) return false;
   bool unpacked = false;
-  if (coder.method == kCopy) {
+  if (coder.method == kCopy && !filter) {
     unpacked = packed.size() == size;
     header = std::move(packed);
 #ifdef FP_HAVE_LZMA
   } else if (coder.method == kLzma || coder.method == kLzma2) {
-    unpacked = UnpackLzma(coder, packed, size, header);
+    unpacked = UnpackLzma(coder, filter, packed, size, header);
 #endif
   }
   // The unpacked header must have the CRC its folder gives, as the emulator checks.

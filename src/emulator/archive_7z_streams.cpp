@@ -63,9 +63,13 @@ Folder ReadFolder(Cursor& in) {
     const std::uint32_t coder = in.Number32();
     if (coder >= coders || coderUsed[coder]) throw Damaged{};
     coderUsed[coder] = true;
+    folder.bonds.emplace_back(inIndex, coder);
   }
   folder.packedStreams = inStreams - bonds;
-  if (folder.packedStreams != 1) {
+  if (folder.packedStreams == 1) {
+    folder.packedInStream = static_cast<std::size_t>(
+        std::find(streamUsed.begin(), streamUsed.end(), false) - streamUsed.begin());
+  } else {
     for (std::size_t p = 0; p < folder.packedStreams; ++p) {
       const std::uint32_t index = in.Number32();
       if (index >= inStreams || streamUsed[index]) throw Damaged{};

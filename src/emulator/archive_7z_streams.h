@@ -50,6 +50,7 @@ enum Property : std::uint64_t {
 inline constexpr std::uint64_t kCopy = 0x00;
 inline constexpr std::uint64_t kLzma = 0x030101;
 inline constexpr std::uint64_t kLzma2 = 0x21;
+inline constexpr std::uint64_t kDelta = 0x03;
 
 // A damaged header, or one the emulator's reader does not support, ends the read.
 struct Damaged {};
@@ -145,7 +146,9 @@ struct Coder {
 
 struct Folder {
   std::vector<Coder> coders;
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> bonds;  // in stream, coder feeding it
   std::size_t packedStreams = 1;
+  std::size_t packedInStream = 0;          // the in stream the packed stream feeds, when it is one
   std::size_t firstPackedStream = 0;       // its first packed stream among the archive's
   std::size_t mainCoder = 0;               // the coder whose output no other coder takes
   std::vector<std::uint64_t> unpackSizes;  // one per coder
