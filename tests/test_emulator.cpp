@@ -12,6 +12,7 @@
 
 #include "emulator/emulator.h"
 #include "emulator/error_line.h"
+#include "emulator/rom_folders.h"
 #include "gamelists/gamelists.h"
 #include "platform/files.h"
 #include "platform/profile.h"
