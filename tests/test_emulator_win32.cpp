@@ -15,6 +15,7 @@
 #include "emulator/emulator.h"
 #include "emulator/rom_audit.h"
 #include "emulator/rom_collection.h"
+#include "emulator/rom_folders.h"
 #include "gamelists/gamelists.h"
 #include "platform/files.h"
 #include "platform/profile.h"
