@@ -146,21 +146,20 @@ struct RomFoldersAhead {
 };
 using RomFoldersLoad = std::future<std::unique_ptr<RomFoldersAhead>>;
 
-RomFoldersLoad ListRomFoldersAhead(const std::string& emulatorPath, const std::string& folder,
-                                   std::pmr::memory_resource* memory) {
-  return std::async(
-      std::launch::async, [emulatorPath, folder, memory]() -> std::unique_ptr<RomFoldersAhead> {
-        try {
-          LineList paths = LoadRomPaths(emulatorPath);
-          RomAvailability availability(paths, emulatorPath, folder, RomSets::kZip, memory);
-          return std::make_unique<RomFoldersAhead>(
-              RomFoldersAhead{std::move(paths), std::move(availability)});
-        } catch (...) {
-          // Only a head start: the step does the work again and reports what it
-          // meets there.
-          return nullptr;
-        }
-      });
+RomFoldersLoad ListRomFoldersAhead(const std::string& emulatorPath, const std::string& folder) {
+  return std::async(std::launch::async,
+                    [emulatorPath, folder]() -> std::unique_ptr<RomFoldersAhead> {
+                      try {
+                        LineList paths = LoadRomPaths(emulatorPath);
+                        RomAvailability availability(paths, emulatorPath, folder, RomSets::kZip);
+                        return std::make_unique<RomFoldersAhead>(
+                            RomFoldersAhead{std::move(paths), std::move(availability)});
+                      } catch (...) {
+                        // Only a head start: the step does the work again and reports what it
+                        // meets there.
+                        return nullptr;
+                      }
+                    });
 }
 
 // The game source of the listing, ready to read, and the progress maximum when the
@@ -194,18 +193,17 @@ std::unique_ptr<GameSource> OpenGameSource(ListingsCaptured& captured, const Run
 // The ROM folders and what they hold. The settings file of an emulator of the line listing
 // names them, and a ROM set is a ".zip"; one of the XML listing says them in "-showconfig", and
 // its games are judged by the audit (made only when there is an emulator).
-RomAvailability FindRomFolders(ListingsCaptured& captured, RunState& state, RomFoldersLoad& ahead,
-                               std::pmr::memory_resource* memory) {
+RomAvailability FindRomFolders(ListingsCaptured& captured, RunState& state, RomFoldersLoad& ahead) {
   const std::string& folder = state.workingFolder;
   if (captured.kind == ListingKind::kXml) {
     state.romPaths = captured.romPaths.valid() ? captured.romPaths.get() : LineList{};
-    return RomAvailability({}, state.emulatorPath, folder, RomSets::kAnyArchive, memory);
+    return RomAvailability({}, state.emulatorPath, folder, RomSets::kAnyArchive);
   }
   state.romPaths = LoadRomPaths(state.emulatorPath);
   std::unique_ptr<RomFoldersAhead> listed = ahead.get();
   return listed && listed->paths == *state.romPaths
              ? std::move(listed->availability)
-             : RomAvailability(*state.romPaths, state.emulatorPath, folder, RomSets::kZip, memory);
+             : RomAvailability(*state.romPaths, state.emulatorPath, folder, RomSets::kZip);
 }
 
 // The audit of the XML listing's games against the ROM folders: the listing hands it every
@@ -320,7 +318,7 @@ RunOutcome BuildRun(RunState& state, RunView& view, RunSummary* summary) {
   // listings. Each result is taken at its own step, so failures still come in the order of the
   // steps.
   CategoryLoad categoryLoad = LoadCategoriesAhead(state.categoryPath, *collation);
-  RomFoldersLoad romFoldersAhead = ListRomFoldersAhead(state.emulatorPath, folder, &memory);
+  RomFoldersLoad romFoldersAhead = ListRomFoldersAhead(state.emulatorPath, folder);
 
   ListingsCaptured captured = CaptureListings(state, view);
   const ListingKind kind = captured.kind;
@@ -336,7 +334,7 @@ RunOutcome BuildRun(RunState& state, RunView& view, RunSummary* summary) {
   Gamelists gamelists(*collation, &memory);
   bool reading = false;
   try {
-    const RomAvailability availability = FindRomFolders(captured, state, romFoldersAhead, &memory);
+    const RomAvailability availability = FindRomFolders(captured, state, romFoldersAhead);
     const std::unique_ptr<Audit> audit = StartAudit(kind, state, *source);
     TakeCategories(state, categoryLoad);
     view.PhaseDone("lookups");
