@@ -128,7 +128,7 @@ void RomAudit::AuditRom(const RomNeed& rom, const std::vector<std::string_view>&
   }
   RomLookup found;
   for (std::string_view set : path) {
-    found = collection_.FindRom(set, rom.name, crc, rom.size);
+    found = collection_.FindRom(set, rom.name, crc);
     if (found.found) break;
   }
   // The first file found answers; an empty one counts as none.
@@ -183,8 +183,8 @@ bool RomAudit::Present(Tally& tally) {
     if (!tally.Absent(tally.found, tally.sharedFound)) return true;
     const std::optional<std::uint32_t> actual = RomCollection::FileCrc(file.path);
     // A file that cannot be read is no file to the emulator.
-    if (actual) CountFound(tally, *file.rom, file.shared, *actual == file.rom->crc, file.ancestors,
-                           *actual);
+    if (actual)
+      CountFound(tally, *file.rom, file.shared, *actual == file.rom->crc, file.ancestors, *actual);
   }
   return !tally.Absent(tally.found, tally.sharedFound);
 }

@@ -274,7 +274,7 @@ const ArchiveEntry* Search(const std::vector<ArchiveEntry>& entries,
 }  // namespace
 
 RomLookup RomCollection::FindRom(std::string_view set, std::string_view name,
-                                 std::optional<std::uint32_t> crc, std::uint64_t expectedSize) {
+                                 std::optional<std::uint32_t> crc) {
   Ready();
   Set* found = FindSet(set);
   if (!found || name.empty()) return {};
@@ -287,8 +287,6 @@ RomLookup RomCollection::FindRom(std::string_view set, std::string_view name,
       continue;
     }
     const Holding& read = Read(*holding);
-    if (read.state == DirectoryRead::kUndecoded)
-      return {true, expectedSize, crc.has_value(), crc.value_or(0), {}};
     if (read.state != DirectoryRead::kRead) continue;
     const bool own = read.form == SetForm::kFolderZip || read.form == SetForm::kFolderSevenZip;
     if (const ArchiveEntry* entry =
