@@ -74,7 +74,7 @@ const XmlElementNames& XmlListing::ReportedElements() {
   static const XmlElementNames kNames = {"machine",      "game",    "description", "year",
                                          "manufacturer", "display", "video",       "sound",
                                          "input",        "control", "driver",      "feature",
-                                         "softwarelist", "slot",    "device",      "ramoption"};
+                                         "softwarelist", "device",  "ramoption"};
   return kNames;
 }
 
@@ -122,7 +122,9 @@ void XmlListing::StartElement(std::string_view name, const XmlAttributes& attrib
     if (!hasDriver_) Driver(attributes);
   } else if (name == "feature") {
     Feature(attributes);
-  } else if (name == "softwarelist" || name == "slot" || name == "device" || name == "ramoption") {
+  } else if (name == "device") {
+    MediaDevice(attributes.Get("type"));
+  } else if (name == "softwarelist" || name == "ramoption") {
     traits_.homeParts = true;
   }
 }
@@ -167,7 +169,10 @@ void XmlListing::StartMachine(const XmlAttributes& attributes) {
   record_.romof.assign(attributes.Get("romof"));
   std::string_view source = attributes.Get("sourcefile");
   record_.details.assign(source.substr(source.rfind('/') + 1));
-  categories_.Fill(record_.name, record_.category, record_.versionAdded);
+  traits_.homeSource = IsHomeSource(source);
+  if (categories_.Fill(record_.name, record_.category, record_.versionAdded)) {
+    traits_.category = JudgeCategory(record_.category);
+  }
   // What a machine without the element in question shows.
   record_.screen = "Unknown";
   record_.orientation = "Unknown";
@@ -185,6 +190,7 @@ void XmlListing::StartMachine(const XmlAttributes& attributes) {
 
 void XmlListing::FinishMachine() {
   inMachine_ = false;
+  traits_.terminal = SaysTerminal(record_.description);
   const MachineKind kind = ClassifyMachine(traits_);
   ++kinds_[static_cast<std::size_t>(kind)];
   if (!IsFiled(kind, selection_)) return;
@@ -268,6 +274,15 @@ void XmlListing::Control(const XmlAttributes& attributes) {
     record_.control = ControlName(attributes.Get("type"), attributes.Get("ways"));
   }
   maxButtons_ = std::max(maxButtons_, Number(attributes.Get("buttons")));
+}
+
+void XmlListing::MediaDevice(std::string_view type) {
+  // Arcade boards read discs and hard disks too; cartridges, tapes and floppies are for homes.
+  if (type == "harddisk") {
+    traits_.hardDisk = true;
+  } else if (type != "cdrom") {
+    traits_.homeParts = true;
+  }
 }
 
 void XmlListing::Driver(const XmlAttributes& attributes) {

@@ -51,6 +51,7 @@ class XmlListing final : public XmlHandler {
   void Video(const XmlAttributes& attributes);
   void Input(const XmlAttributes& attributes);
   void Control(const XmlAttributes& attributes);
+  void MediaDevice(std::string_view type);
   void Driver(const XmlAttributes& attributes);
   void Feature(const XmlAttributes& attributes);
 
