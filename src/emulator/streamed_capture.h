@@ -7,7 +7,7 @@
 #include <string>
 
 #include "platform/files.h"
-#include "platform/xml_reader.h"
+#include "xml/xml_file.h"
 
 namespace fp {
 

@@ -176,12 +176,12 @@ std::unique_ptr<GameSource> OpenGameSource(ListingsCaptured& captured, const Run
     if (growing.empty()) FinishCapture(state, captured);
     if (captured.streamed) {
       progress.RepaintWindowAsItGoes();
-      return std::make_unique<XmlGameSource>(growing, selection, captured.streamed.get(),
-                                             JoinPath(folder, kListXmlFile));
+      return std::make_unique<XmlGameSource>(XmlFileBytes{growing, captured.streamed.get()},
+                                             selection);
     }
   }
   if (captured.kind == ListingKind::kXml) {
-    return std::make_unique<XmlGameSource>(JoinPath(folder, kListXmlFile), selection);
+    return std::make_unique<XmlGameSource>(XmlFileBytes{JoinPath(folder, kListXmlFile)}, selection);
   }
   auto lines = std::make_unique<LineGameSource>(
       JoinPath(folder, kListInfoFile), JoinPath(folder, kListDetailsFile), collation, memory);
@@ -215,15 +215,12 @@ struct Audit {
   RomAudit audit{collection};
 };
 
-std::unique_ptr<Audit> StartAudit(ListingKind kind, const RunState& state, GameSource& source) {
+std::unique_ptr<Audit> StartAudit(ListingKind kind, const RunState& state) {
   if (kind != ListingKind::kXml || state.emulatorPath.empty()) return nullptr;
   auto made = std::make_unique<Audit>(
       ResolveRomFolders(*state.romPaths, state.emulatorPath, state.workingFolder));
   // The ROM folders are read while the listing is.
   made->collection.ReadAhead();
-  source.PassNeedsOn(made->audit.Texts(), [audit = &made->audit](MachineNeeds& needs) {
-    audit->AddMachine(std::move(needs));
-  });
   return made;
 }
 
@@ -236,8 +233,13 @@ void TakeCategories(RunState& state, CategoryLoad& load) {
 }
 
 // How each finished game is filed: its availability found, then into its gamelists. Under an
-// audit, which can answer only once every machine is read, the games wait for the listing's end.
-struct Filing {
+// audit, which is handed every machine's needs and can answer only once every machine is read,
+// the games wait for the listing's end.
+struct Filing final : GameSink {
+  Filing(Gamelists& g, const Favourites& f, const RomAvailability& a, bool filtered, RomAudit* r,
+         std::vector<GameRecord>* w)
+      : gamelists(g), favourites(f), availability(a), filter(filtered), audit(r), waiting(w) {}
+
   Gamelists& gamelists;
   const Favourites& favourites;
   const RomAvailability& availability;
@@ -245,7 +247,7 @@ struct Filing {
   RomAudit* audit = nullptr;
   std::vector<GameRecord>* waiting = nullptr;
 
-  void operator()(GameRecord& record) const {
+  void Game(GameRecord& record) override {
     if (audit) {
       waiting->push_back(record);
       return;
@@ -253,6 +255,8 @@ struct Filing {
     record.availability = availability.IsRomAvailable(record.name) ? "Yes" : "No";
     gamelists.FileGameRecord(record, favourites, filter);
   }
+  TextArena* NeedsTexts() override { return audit ? &audit->Texts() : nullptr; }
+  void Needs(MachineNeeds&& needs) override { audit->AddMachine(std::move(needs)); }
 
   void FileWaitingGames() const {
     if (!audit) return;
@@ -271,13 +275,15 @@ void FindListingFailure(const std::string& folder, const Collation& collation) {
     void Step() override {}
     void Reached(std::uint64_t, std::uint64_t) override {}
   } quiet;
-  XmlGameSource again(JoinPath(folder, kListXmlFile), MachineSelection::kAllMachines);
-  again.ReadGames(
-      GameLookups{nullptr, nullptr, &collation}, [](GameRecord&) {}, quiet);
+  struct NoGames final : GameSink {
+    void Game(GameRecord&) override {}
+  } none;
+  XmlGameSource again(XmlFileBytes{JoinPath(folder, kListXmlFile)}, MachineSelection::kAllMachines);
+  again.ReadGames(GameLookups{nullptr, nullptr, &collation}, none, quiet);
 }
 
 // Every game of the listing, filed.
-void FileEveryGame(GameSource& source, const Filing& filing, const RunState& state,
+void FileEveryGame(GameSource& source, Filing& filing, const RunState& state,
                    const Collation& collation, Progress& progress) {
   const GameLookups lookups{state.categoryIndex.get(), nullptr, &collation};
   source.ReadGames(lookups, filing, progress);
@@ -336,17 +342,16 @@ RunOutcome BuildRun(RunState& state, RunView& view, RunSummary* summary) {
   bool reading = false;
   try {
     const RomAvailability availability = FindRomFolders(captured, state, romFoldersAhead, &memory);
-    const std::unique_ptr<Audit> audit = StartAudit(kind, state, *source);
+    const std::unique_ptr<Audit> audit = StartAudit(kind, state);
     TakeCategories(state, categoryLoad);
     view.PhaseDone("lookups");
 
     view.SetLabelText(Label::kStatus, "Creating Gamelists");
     std::vector<GameRecord> waiting;
     reading = true;
-    FileEveryGame(*source,
-                  Filing{gamelists, favourites, availability, filter,
-                         audit ? &audit->audit : nullptr, &waiting},
-                  state, *collation, progress);
+    Filing filing(gamelists, favourites, availability, filter, audit ? &audit->audit : nullptr,
+                  &waiting);
+    FileEveryGame(*source, filing, state, *collation, progress);
   } catch (const RunError&) {
     // While the emulator writes, its failure comes first; and the listing it wrote in the end is
     // where a failure to read it is found and named.
