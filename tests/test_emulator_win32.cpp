@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "emulator/emulator.h"
+#include "emulator/rom_folders.h"
 #include "gamelists/gamelists.h"
 #include "platform/files.h"
 #include "platform/profile.h"

@@ -9,6 +9,7 @@
 #include "emulator/listing_identity.h"
 #include "emulator/rom_audit.h"
 #include "emulator/rom_collection.h"
+#include "emulator/rom_folders.h"
 #include "emulator/streamed_capture.h"
 #include "gamelists/gamelists.h"
 #include "listing/game_source.h"
