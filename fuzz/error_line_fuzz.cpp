@@ -6,8 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "emulator/error_line.h"
 #include "fuzz_support.h"
-#include "text/error_line.h"
 #include "text/text.h"
 
 namespace {

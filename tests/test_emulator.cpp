@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "emulator/emulator.h"
+#include "emulator/error_line.h"
 #include "emulator/rom_folders.h"
 #include "gamelists/gamelists.h"
 #include "platform/files.h"
@@ -79,6 +80,50 @@ struct KindCase {
   ExecutableKind kind;
   const char* name;
 };
+
+TEST(FirstErrorLine, FirstNonBlankLineTrimmedAndCut) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> chunks;
+    std::string line;
+  };
+  const std::string nuls(3, '\0');
+  const std::vector<Case> cases = {
+      {"blank lines first", {"\n  \r\n", "  Error: one \r\n", "two\n"}, "Error: one"},
+      {"no line break at the end", {"abc"}, "abc"},
+      {"a line across chunks", {"ab", "c\nd"}, "abc"},
+      {"NULs count as blanks", {nuls + "\n" + nuls + " x" + nuls}, "x"},
+      {"nothing but blanks", {" \n\t\n", nuls}, ""},
+  };
+  for (const Case& c : cases) {
+    FirstErrorLine first;
+    for (const std::string& chunk : c.chunks) first.Add(chunk.data(), chunk.size());
+    EXPECT_EQ(first.Line(), c.line) << c.what;
+  }
+
+  // Blanks and NULs by the hundred megabytes in front of the line are passed over one chunk at a
+  // time, never kept.
+  FirstErrorLine late;
+  std::string blanks(64 << 10, ' ');
+  for (std::size_t i = 0; i < blanks.size(); i += 2) blanks[i] = '\0';
+  for (int i = 0; i < 1600; ++i) late.Add(blanks.data(), blanks.size());
+  EXPECT_FALSE(late.Done());
+  late.Add("late line\nnext\n", 15);
+  EXPECT_TRUE(late.Done());
+  EXPECT_EQ(late.Line(), "late line");
+
+  // A line longer than the bound is cut there, blanks and NULs inside it included.
+  for (char filler : {'a', ' ', '\0'}) {
+    FirstErrorLine longLine;
+    longLine.Add("x", 1);
+    const std::string rest(FirstErrorLine::kMaxErrorLine * 2, filler);
+    longLine.Add(rest.data(), rest.size());
+    EXPECT_TRUE(longLine.Done());
+    const std::string expected =
+        filler == 'a' ? "x" + rest.substr(0, FirstErrorLine::kMaxErrorLine - 1) : "x";
+    EXPECT_EQ(longLine.Line(), expected) << static_cast<int>(filler);
+  }
+}
 
 TEST(ProbeExecutableKind, TellsTheKindFromTheHeaders) {
   const std::string pe("PE\0\0", 4);

@@ -5,6 +5,7 @@
 #include <optional>
 #include <unordered_set>
 
+#include "emulator/error_line.h"
 #include "platform/environment.h"
 #include "platform/files.h"
 #include "platform/process.h"
@@ -106,11 +107,16 @@ ExecutableKind ProbeExecutableKind(const std::string& path) {
 
 void CaptureListing(const std::string& emulatorPath, const std::string& option,
                     const std::string& targetPath, const OutputStarted& started) {
-  CapturedRun run = RunCapturingOutput(emulatorPath, {option}, targetPath, started);
+  FirstErrorLine firstLine;
+  const CaptureWatch watch{started, [&firstLine](const char* data, std::size_t size) {
+                             firstLine.Add(data, size);
+                             return !firstLine.Done();
+                           }};
+  CapturedRun run = RunCapturingOutput(emulatorPath, {option}, targetPath, watch);
   if (!run.started) throw RunError("Cannot start the emulator " + emulatorPath);
   if (run.exitCode != 0) {
     std::string text = "The emulator stopped with exit code " + std::to_string(run.exitCode);
-    if (!run.firstErrorLine.empty()) text += ": " + run.firstErrorLine;
+    if (!firstLine.Line().empty()) text += ": " + firstLine.Line();
     // A crash is no answer to the option.
     if (run.signalled) throw RunError(text);
     throw EmulatorRefused(text);

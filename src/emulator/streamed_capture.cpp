@@ -1,8 +1,10 @@
 #include "emulator/streamed_capture.h"
 
 #include <chrono>
+#include <cstdio>
 
 #include "emulator/emulator.h"
+#include "platform/leftovers.h"
 
 namespace fp {
 
@@ -22,8 +24,15 @@ StreamedCapture::StreamedCapture(const std::string& emulatorPath, const std::str
       InputFile file;
       int error = 0;
       file.Open(path, error);
+      std::string reading = path + ".read";
+      if (LinkFile(path, reading)) {
+        AddLeftoverFile(reading);
+      } else {
+        reading = path;
+      }
       std::lock_guard<std::mutex> lock(mutex_);
       temporaryPath_ = path;
+      readingPath_ = std::move(reading);
       opened_ = std::move(file);
       changed_.notify_all();
     });
@@ -32,12 +41,16 @@ StreamedCapture::StreamedCapture(const std::string& emulatorPath, const std::str
 
 StreamedCapture::~StreamedCapture() {
   if (capture_.valid()) capture_.wait();
+  if (readingPath_ != temporaryPath_) {
+    std::remove(readingPath_.c_str());
+    DropLeftoverFile(readingPath_);
+  }
 }
 
-std::string StreamedCapture::TemporaryPath() {
+std::string StreamedCapture::ReadingPath() {
   std::unique_lock<std::mutex> lock(mutex_);
-  changed_.wait(lock, [this] { return ended_ || !temporaryPath_.empty(); });
-  return temporaryPath_;
+  changed_.wait(lock, [this] { return ended_ || !readingPath_.empty(); });
+  return readingPath_;
 }
 
 bool StreamedCapture::Open(InputFile& file) {
@@ -47,7 +60,7 @@ bool StreamedCapture::Open(InputFile& file) {
     return true;
   }
   int error = 0;
-  return !temporaryPath_.empty() && file.Open(temporaryPath_, error);
+  return !readingPath_.empty() && file.Open(readingPath_, error);
 }
 
 bool StreamedCapture::WaitForEnd(int milliseconds) {

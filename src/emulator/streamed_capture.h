@@ -24,8 +24,11 @@ class StreamedCapture final : public GrowingFile {
   StreamedCapture(const StreamedCapture&) = delete;
   StreamedCapture& operator=(const StreamedCapture&) = delete;
 
-  // The file the emulator writes, once it runs; empty when the capture ended before it could.
-  std::string TemporaryPath();
+  // The name the output is read by, once the emulator runs: a second name of the file it writes,
+  // which stays whatever becomes of the file, so that a fault found in it can still be shown
+  // by its line (the file itself where the disk has no second names); empty when the capture
+  // ended before the emulator ran.
+  std::string ReadingPath();
   bool WaitForEnd(int milliseconds) override;
   std::uint64_t ExpectedSize() const override { return expectedSize_; }
   // The file as opened the moment the emulator started, before it could be put in place or
@@ -39,6 +42,7 @@ class StreamedCapture final : public GrowingFile {
   std::mutex mutex_;
   std::condition_variable changed_;
   std::string temporaryPath_;
+  std::string readingPath_;
   InputFile opened_;
   bool ended_ = false;
   std::future<void> capture_;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/collation.h"
+#include "platform/environment.h"
 #include "platform/files.h"
 #include "platform/run_error.h"
 

@@ -16,6 +16,11 @@ void AppendVariable(std::string& out, std::string_view name) {
 
 }  // namespace
 
+std::string EnvironmentValue(const char* name) {
+  const char* value = std::getenv(name);
+  return value ? std::string(value) : std::string();
+}
+
 std::string ExpandEnvironmentReferences(std::string_view path) {
   std::string out;
   std::size_t i = 0;

@@ -120,6 +120,9 @@ bool StampOfFile(const std::string& path, FileStamp& stamp);
 bool FileExists(const std::string& path);
 // True when `path` names an existing folder.
 bool FolderExists(const std::string& path);
+// A second name `link` for the existing file `existing`, which keeps its content reachable
+// whatever becomes of the first name; false where the system or its disk has no such names.
+bool LinkFile(const std::string& existing, const std::string& link);
 // The process's current folder, without a trailing separator (unless it is a root); empty when
 // it has no name by which it could be opened (deleted, or deeper than the system's path limit).
 std::string CurrentFolder();
@@ -159,9 +162,6 @@ std::vector<FolderEntry> ListFolderEntries(const std::string& folder, bool& ok);
 
 // The form under which this system matches a file name: names with equal keys name one file.
 std::string FileNameKey(std::string_view name);
-
-// Reads an environment variable; empty when unset.
-std::string EnvironmentValue(const char* name);
 
 // Whether the system keeps the SSE registers of a program across task switches, so that SSE2 code
 // may run where the processor has it (systems older than the processors' SSE do not).

@@ -270,6 +270,10 @@ bool FolderExists(const std::string& path) {
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
+bool LinkFile(const std::string& existing, const std::string& link) {
+  return ::CreateHardLinkA(link.c_str(), existing.c_str(), nullptr) != 0;
+}
+
 std::string CurrentFolder() {
   return FilledString(
       [](DWORD size, char* buffer) { return ::GetCurrentDirectoryA(size, buffer); });
@@ -348,11 +352,6 @@ std::string FileNameKey(std::string_view name) {
   std::string key(name);
   if (!key.empty()) ::CharUpperBuffA(key.data(), static_cast<DWORD>(key.size()));
   return key;
-}
-
-std::string EnvironmentValue(const char* name) {
-  return FilledString(
-      [name](DWORD size, char* buffer) { return ::GetEnvironmentVariableA(name, buffer, size); });
 }
 
 bool SystemKeepsSseRegisters() {

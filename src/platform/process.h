@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <string>
 #include <vector>
@@ -8,10 +9,9 @@ namespace fp {
 
 // How a program run by RunCapturingOutput ended.
 struct CapturedRun {
-  bool started = false;        // false: the program could not be started at all
-  int exitCode = 0;            // its exit status; a program killed by signal n gives 128 + n
-  bool signalled = false;      // it did not exit but was ended by a signal
-  std::string firstErrorLine;  // the first non-blank line it wrote to standard error, trimmed
+  bool started = false;    // false: the program could not be started at all
+  int exitCode = 0;        // its exit status; a program killed by signal n gives 128 + n
+  bool signalled = false;  // it did not exit but was ended by a signal
 };
 
 // Starts `program` directly (no command interpreter) with `arguments`, standard input empty and
@@ -22,10 +22,16 @@ struct CapturedRun {
 // `started`, when given, hears the temporary file's path once the program runs, so that what it
 // writes can be read while it writes (on Windows the file may be renamed or removed while it is
 // open for reading).
+// `errors`, when given, hears the bytes of its standard error, until it answers false.
 using OutputStarted = std::function<void(const std::string& temporaryPath)>;
+using ErrorBytes = std::function<bool(const char* data, std::size_t size)>;
+struct CaptureWatch {
+  OutputStarted started;
+  ErrorBytes errors;
+};
 CapturedRun RunCapturingOutput(const std::string& program,
                                const std::vector<std::string>& arguments,
-                               const std::string& outputPath, const OutputStarted& started = {});
+                               const std::string& outputPath, const CaptureWatch& watch = {});
 
 // Starts `program` as RunCapturingOutput does and keeps up to `limit` bytes of its standard output
 // in `output`, for a short answer such as its version; its standard error is dropped.

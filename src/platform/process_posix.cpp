@@ -15,7 +15,6 @@
 #include "platform/process.h"
 #include "platform/replace_posix.h"
 #include "platform/run_error.h"
-#include "text/error_line.h"
 
 extern char** environ;
 
@@ -212,10 +211,9 @@ void WaitReading(pid_t pid, int pipeRead, int output, PipeSink sink, void* conte
   }
 }
 
-bool ToFirstErrorLine(void* context, const char* data, std::size_t size) {
-  auto& firstLine = *static_cast<FirstErrorLine*>(context);
-  firstLine.Add(data, size);
-  return !firstLine.Done();
+bool ToErrorBytes(void* context, const char* data, std::size_t size) {
+  auto& errors = *static_cast<ErrorBytes*>(context);
+  return errors && errors(data, size);
 }
 
 struct KeptOutput {
@@ -264,7 +262,7 @@ void EndChild(std::intptr_t child) {
 
 CapturedRun RunCapturingOutput(const std::string& program,
                                const std::vector<std::string>& arguments,
-                               const std::string& outputPath, const OutputStarted& started) {
+                               const std::string& outputPath, const CaptureWatch& watch) {
   CapturedRun result;
   TemporaryOutput output(outputPath);
   if (output.Get() < 0) throw RunError("Cannot create file " + outputPath);
@@ -279,12 +277,11 @@ CapturedRun RunCapturingOutput(const std::string& program,
   errorWrite.Close();
   if (!child.started) return result;
   result.started = true;
-  if (started) started(output.Path());
+  if (watch.started) watch.started(output.Path());
 
-  FirstErrorLine firstLine;
-  WaitReading(child.pid, errorRead.Get(), output.Get(), &ToFirstErrorLine, &firstLine);
+  ErrorBytes errors = watch.errors;
+  WaitReading(child.pid, errorRead.Get(), output.Get(), &ToErrorBytes, &errors);
   Collect(child.pid, result);
-  result.firstErrorLine = firstLine.Line();
   if (result.exitCode != 0) return result;
   if (!output.PutInPlace(outputPath)) throw RunError("Cannot create file " + outputPath);
   FlushFolder(FolderPart(outputPath));

@@ -7,7 +7,6 @@
 #include "platform/process.h"
 #include "platform/replace_win32.h"
 #include "platform/run_error.h"
-#include "text/error_line.h"
 
 namespace fp {
 namespace {
@@ -77,16 +76,15 @@ void AppendQuoted(const std::string& argument, std::string& commandLine) {
   commandLine += '"';
 }
 
-// The first non-blank line of the child's standard error, read back from its file.
-std::string ReadFirstErrorLine(HANDLE errors) {
-  FirstErrorLine firstLine;
-  if (::SetFilePointer(errors, 0, nullptr, FILE_BEGIN) == INVALID_SET_FILE_POINTER) return {};
+// The child's standard error, read back from its file until `sink` wants no more.
+void ReadErrors(HANDLE errors, const ErrorBytes& sink) {
+  if (!sink || ::SetFilePointer(errors, 0, nullptr, FILE_BEGIN) == INVALID_SET_FILE_POINTER) {
+    return;
+  }
   char chunk[16384];
   DWORD read = 0;
-  while (!firstLine.Done() && ::ReadFile(errors, chunk, sizeof chunk, &read, nullptr) && read > 0) {
-    firstLine.Add(chunk, read);
+  while (::ReadFile(errors, chunk, sizeof chunk, &read, nullptr) && read > 0 && sink(chunk, read)) {
   }
-  return firstLine.Line();
 }
 
 // A job that ends every process in it when its last handle closes, which happens at the latest
@@ -195,7 +193,7 @@ void EndChild(std::intptr_t child) {
 
 CapturedRun RunCapturingOutput(const std::string& program,
                                const std::vector<std::string>& arguments,
-                               const std::string& outputPath, const OutputStarted& started) {
+                               const std::string& outputPath, const CaptureWatch& watch) {
   CapturedRun result;
   Temporary output(outputPath, ".part");
   if (!output.IsValid()) throw RunError("Cannot create file " + outputPath);
@@ -204,9 +202,9 @@ CapturedRun RunCapturingOutput(const std::string& program,
   if (!errors.IsValid() || !input.IsValid()) return result;
   result.started =
       StartAndWait(program, arguments, input.Get(), output.Get(), errors.Get(), result.exitCode,
-                   started ? [&] { started(output.Path()); } : std::function<void()>());
+                   watch.started ? [&] { watch.started(output.Path()); } : std::function<void()>());
   if (!result.started) return result;
-  result.firstErrorLine = ReadFirstErrorLine(errors.Get());
+  ReadErrors(errors.Get(), watch.errors);
   if (result.exitCode != 0) return result;
   // On disk before the rename, as every file the run replaces.
   if (!output.PutInPlace(outputPath)) throw RunError("Cannot create file " + outputPath);

@@ -10,7 +10,6 @@
 #include "emulator/rom_audit.h"
 #include "emulator/rom_collection.h"
 #include "emulator/rom_folders.h"
-#include "emulator/streamed_capture.h"
 #include "gamelists/gamelists.h"
 #include "listing/game_source.h"
 #include "listing/line_game_source.h"
@@ -165,25 +164,20 @@ RomFoldersLoad ListRomFoldersAhead(const std::string& emulatorPath, const std::s
 
 // The game source of the listing, ready to read, and the progress maximum when the
 // listing's size is known before the reading.
-std::unique_ptr<GameSource> OpenGameSource(ListingsCaptured& captured, const RunState& state,
+std::unique_ptr<GameSource> OpenGameSource(Capture& capture, const RunState& state,
                                            const Collation& collation, Progress& progress,
                                            RunView& view, std::pmr::memory_resource* memory) {
-  const std::string& folder = state.workingFolder;
   const MachineSelection selection =
       view.FilesAllMachines() ? MachineSelection::kAllMachines : MachineSelection::kArcade;
-  if (captured.kind == ListingKind::kXml && captured.streamed) {
-    const std::string growing = captured.streamed->TemporaryPath();
-    // An emulator that could not start, or ended before it was seen running.
-    if (growing.empty()) FinishCapture(state, captured);
-    if (captured.streamed) {
+  if (capture.Kind() == ListingKind::kXml) {
+    if (StreamedCapture* growing = capture.Growing()) {
       progress.RepaintWindowAsItGoes();
-      return std::make_unique<XmlGameSource>(XmlFileBytes{growing, captured.streamed.get()},
+      return std::make_unique<XmlGameSource>(XmlFileBytes{growing->ReadingPath(), growing},
                                              selection);
     }
+    return std::make_unique<XmlGameSource>(XmlFileBytes{capture.ListXmlPath()}, selection);
   }
-  if (captured.kind == ListingKind::kXml) {
-    return std::make_unique<XmlGameSource>(XmlFileBytes{JoinPath(folder, kListXmlFile)}, selection);
-  }
+  const std::string& folder = state.workingFolder;
   auto lines = std::make_unique<LineGameSource>(
       JoinPath(folder, kListInfoFile), JoinPath(folder, kListDetailsFile), collation, memory);
   view.PhaseDone("counting lines");
@@ -194,14 +188,13 @@ std::unique_ptr<GameSource> OpenGameSource(ListingsCaptured& captured, const Run
 // The ROM folders and what they hold. The settings file of an emulator of the line listing
 // names them, and a ROM set is a ".zip"; one of the XML listing says them in "-showconfig", and
 // its games are judged by the audit (made only when there is an emulator).
-RomAvailability FindRomFolders(ListingsCaptured& captured, RunState& state, RomFoldersLoad& ahead,
+RomAvailability FindRomFolders(Capture& capture, RunState& state, RomFoldersLoad& ahead,
                                std::pmr::memory_resource* memory) {
   const std::string& folder = state.workingFolder;
-  if (captured.kind == ListingKind::kXml) {
-    state.romPaths = captured.romPaths.valid() ? captured.romPaths.get() : LineList{};
+  state.romPaths = capture.RomPaths();
+  if (capture.Kind() == ListingKind::kXml) {
     return RomAvailability({}, state.emulatorPath, folder, RomSets::kAnyArchive, memory);
   }
-  state.romPaths = LoadRomPaths(state.emulatorPath);
   std::unique_ptr<RomFoldersAhead> listed = ahead.get();
   return listed && listed->paths == *state.romPaths
              ? std::move(listed->availability)
@@ -269,20 +262,6 @@ struct Filing final : GameSink {
   }
 };
 
-// The failure of reading "ListXml.tmp", which raises it as a reading of the file in place names
-// it; nothing when it reads.
-void FindListingFailure(const std::string& folder, const Collation& collation) {
-  struct NoProgress final : ReadProgress {
-    void Step() override {}
-    void Reached(std::uint64_t, std::uint64_t) override {}
-  } quiet;
-  struct NoGames final : GameSink {
-    void Game(GameRecord&) override {}
-  } none;
-  XmlGameSource again(XmlFileBytes{JoinPath(folder, kListXmlFile)}, MachineSelection::kAllMachines);
-  again.ReadGames(GameLookups{nullptr, nullptr, &collation}, none, quiet);
-}
-
 // Every game of the listing, filed.
 void FileEveryGame(GameSource& source, Filing& filing, const RunState& state,
                    const Collation& collation, Progress& progress) {
@@ -313,6 +292,7 @@ void SortAndSave(Gamelists& gamelists, RunState& state, RunView& view, RunSummar
 }  // namespace
 
 RunOutcome BuildRun(RunState& state, RunView& view, RunSummary* summary) {
+  // The folder.
   RomPathsRelease release{state};
   FolderLock oneRunAtATime;
   const std::string folder = HoldWorkingFolder(state, oneRunAtATime, summary);
@@ -320,54 +300,48 @@ RunOutcome BuildRun(RunState& state, RunView& view, RunSummary* summary) {
   // The memory of the run: what grows with the listing takes large blocks from it.
   BufferMemory memory;
   const Favourites favourites = LoadFavourites(folder, *collation, &memory);
-  const bool filter = TakeUserChoices(state, view);
 
-  // What needs nothing the emulator writes starts now, on other threads, while it writes its
-  // listings. Each result is taken at its own step, so failures still come in the order of the
-  // steps.
+  // The choices. What needs nothing the emulator writes starts now, on other threads, while it
+  // writes its listings; each result is taken at its own step, so failures still come in the
+  // order of the steps.
+  const bool filter = TakeUserChoices(state, view);
   CategoryLoad categoryLoad = LoadCategoriesAhead(state.categoryPath, *collation);
   RomFoldersLoad romFoldersAhead = ListRomFoldersAhead(state.emulatorPath, folder, &memory);
 
-  ListingsCaptured captured = CaptureListings(state, view);
-  const ListingKind kind = captured.kind;
-  if (!ListingsPresent(kind, folder)) {
+  // The capture.
+  Capture capture(state, view);
+  if (!capture.ListingsPresent()) {
     view.ShowMessage(kTempfilesMissingText);
     return RunOutcome::kTempfilesMissing;
   }
-  Progress progress(state, view);
-  const std::unique_ptr<GameSource> source =
-      OpenGameSource(captured, state, *collation, progress, view, &memory);
-  const bool streamed = captured.streamed != nullptr;
 
+  // The source and the filing.
+  Progress progress(state, view);
   Gamelists gamelists(*collation, &memory);
-  bool reading = false;
+  std::unique_ptr<GameSource> source;
   try {
-    const RomAvailability availability = FindRomFolders(captured, state, romFoldersAhead, &memory);
-    const std::unique_ptr<Audit> audit = StartAudit(kind, state);
+    source = OpenGameSource(capture, state, *collation, progress, view, &memory);
+    const RomAvailability availability = FindRomFolders(capture, state, romFoldersAhead, &memory);
+    const std::unique_ptr<Audit> audit = StartAudit(capture.Kind(), state);
     TakeCategories(state, categoryLoad);
     view.PhaseDone("lookups");
-
     view.SetLabelText(Label::kStatus, "Creating Gamelists");
     std::vector<GameRecord> waiting;
-    reading = true;
     Filing filing(gamelists, favourites, availability, filter, audit ? &audit->audit : nullptr,
                   &waiting);
     FileEveryGame(*source, filing, state, *collation, progress);
-  } catch (const RunError&) {
-    // While the emulator writes, its failure comes first; and the listing it wrote in the end is
-    // where a failure to read it is found and named.
-    FinishCapture(state, captured);
-    if (streamed && reading) FindListingFailure(folder, *collation);
-    throw;
+  } catch (const RunError& failure) {
+    capture.Fail(failure);
   }
-  FinishCapture(state, captured);
+  capture.Finish();
   view.PhaseDone("parsing");
   if (summary) {
-    summary->xmlListing = kind == ListingKind::kXml;
-    summary->listing = captured.origin;
+    summary->xmlListing = capture.Kind() == ListingKind::kXml;
+    summary->listing = capture.Origin();
     summary->leftOut = source->LeftOut();
   }
 
+  // The save.
   SortAndSave(gamelists, state, view, summary);
   return RunOutcome::kDone;
 }

@@ -1,30 +1,15 @@
 #pragma once
 
-#include <cstdint>
 #include <exception>
-#include <memory>
-#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "listing/lookups.h"
 #include "listing/machine_kind.h"
+#include "run/run_state.h"
 #include "run/run_view.h"
-#include "text/text.h"
 
 namespace fp {
-
-// What the window keeps across runs.
-struct RunState {
-  std::string emulatorPath;
-  std::string categoryPath;
-  std::string workingFolder;
-  std::shared_ptr<const CategoryIndex> categoryIndex;
-  std::optional<LineList> romPaths;  // held only while a run works
-  std::uint64_t progressPosition = 0;
-  std::uint64_t progressMaximum = 100;
-};
 
 // How a run came by its game listing: written by the emulator in this run, written by the same
 // build of the emulator in an earlier one, or found in the folder with no emulator chosen.

@@ -18,99 +18,125 @@ std::future<LineList> AskRomPathsAhead(const std::string& emulatorPath, const st
   });
 }
 
-// Whether the XML listing in the folder was written by this very build of the emulator, as the
-// identity file beside it says; the emulator's "-showconfig" is asked for meanwhile once its file
-// is known to be the one that wrote the listing.
-bool ReusesListing(const RunState& state, RunView& view, ListingsCaptured& captured) {
-  const std::string& folder = state.workingFolder;
-  if (view.RefreshesListing()) return false;
-  const std::optional<ListingIdentity> kept = KeptIdentity(
-      state.emulatorPath, JoinPath(folder, kListXmlFile), JoinPath(folder, kListXmlIdentityFile));
-  if (!kept) return false;
-  captured.romPaths = AskRomPathsAhead(state.emulatorPath, folder);
-  captured.version = AskVersionAhead(state.emulatorPath);
-  if (captured.version.get() != kept->version) return false;
-  view.SetLabelText(Label::kStatus, "Reusing Listxml file");
-  captured.kind = ListingKind::kXml;
-  captured.origin = ListingOrigin::kReused;
-  return true;
-}
-
-// The emulator starts writing its XML listing, which the run reads as it is written, with the
-// identity of its build kept beside it in the end; "-showconfig" and "-version" are asked for
-// while it writes.
-void CaptureXmlListing(const RunState& state, RunView& view, ListingsCaptured& captured) {
-  const std::string& folder = state.workingFolder;
-  const std::string listXmlPath = JoinPath(folder, kListXmlFile);
-  view.SetLabelText(Label::kStatus, "Creating Listxml file");
-  if (!captured.romPaths.valid()) captured.romPaths = AskRomPathsAhead(state.emulatorPath, folder);
-  captured.writer.emulatorPath = state.emulatorPath;
-  captured.writerStamped = StampOfFile(state.emulatorPath, captured.writer.emulator);
-  if (!captured.version.valid()) captured.version = AskVersionAhead(state.emulatorPath);
-  // Progress goes by the size of the listing of the run before, or of a present-day one.
-  FileStamp previous;
-  const std::uint64_t expected =
-      StampOfFile(listXmlPath, previous) && previous.size > 0 ? previous.size : 256u << 20;
-  captured.streamed =
-      std::make_unique<StreamedCapture>(state.emulatorPath, "-listxml", listXmlPath, expected);
-  captured.kind = ListingKind::kXml;
-  captured.origin = ListingOrigin::kCaptured;
-}
-
 }  // namespace
 
-void FinishCapture(const RunState& state, ListingsCaptured& captured) {
-  if (!captured.streamed) return;
-  std::unique_ptr<StreamedCapture> streamed = std::move(captured.streamed);
-  try {
-    streamed->Finish();
-  } catch (const RunError&) {
-    std::rethrow_exception(captured.refusal);
-  }
-  const std::optional<std::string>& version = captured.version.get();
-  if (version && captured.writerStamped) {
-    captured.writer.version = *version;
-    const std::string& folder = state.workingFolder;
-    KeepListingIdentity(captured.writer, JoinPath(folder, kListXmlFile),
-                        JoinPath(folder, kListXmlIdentityFile));
-  }
-}
-
-ListingsCaptured CaptureListings(const RunState& state, RunView& view) {
-  const std::string listInfoPath = JoinPath(state.workingFolder, kListInfoFile);
-  const std::string listXmlPath = JoinPath(state.workingFolder, kListXmlFile);
-  ListingsCaptured captured;
+Capture::Capture(const RunState& state, RunView& view)
+    : view_(view),
+      emulatorPath_(state.emulatorPath),
+      folder_(state.workingFolder),
+      listXmlPath_(JoinPath(folder_, kListXmlFile)),
+      refresh_(view.RefreshesListing()) {
+  const std::string listInfoPath = JoinPath(folder_, kListInfoFile);
   view.SetLabelText(Label::kStatus, "Creating Database");
-  if (state.emulatorPath.empty()) {
+  if (emulatorPath_.empty()) {
     view.SetLabelText(Label::kStatus, "Creating Listinfo file");
-    if (!FileExists(listInfoPath) && FileExists(listXmlPath)) captured.kind = ListingKind::kXml;
-  } else if (!ReusesListing(state, view, captured)) {
+    if (!FileExists(listInfoPath) && FileExists(listXmlPath_)) kind_ = ListingKind::kXml;
+  } else if (!ReusesListing()) {
     view.SetLabelText(Label::kStatus, "Creating Listinfo file");
-    captured.origin = ListingOrigin::kCaptured;
+    origin_ = ListingOrigin::kCaptured;
     try {
-      CaptureListing(state.emulatorPath, "-listinfo", listInfoPath);
+      CaptureListing(emulatorPath_, "-listinfo", listInfoPath);
     } catch (const EmulatorRefused& refusal) {
       view.Notice("the emulator refused -listinfo (" + refusal.Message() +
                   "); its -listxml listing is read instead");
-      captured.refusal = std::current_exception();
-      CaptureXmlListing(state, view, captured);
+      refusal_ = std::current_exception();
+      CaptureXmlListing();
     }
   }
-  if (captured.kind == ListingKind::kLines) {
+  if (kind_ == ListingKind::kLines) {
     view.SetLabelText(Label::kStatus, "Creating Listdetails file");
-    if (!state.emulatorPath.empty()) {
-      CaptureListing(state.emulatorPath, "-listdetails",
-                     JoinPath(state.workingFolder, kListDetailsFile));
+    if (!emulatorPath_.empty()) {
+      CaptureListing(emulatorPath_, "-listdetails", JoinPath(folder_, kListDetailsFile));
     }
   }
   view.RepaintWindow();
   view.PhaseDone("capturing");
-  return captured;
 }
 
-bool ListingsPresent(ListingKind kind, const std::string& folder) {
-  return kind == ListingKind::kXml || (FileExists(JoinPath(folder, kListInfoFile)) &&
-                                       FileExists(JoinPath(folder, kListDetailsFile)));
+// Whether the XML listing in the folder was written by this very build of the emulator, as the
+// identity file beside it says; the emulator's "-showconfig" is asked for meanwhile once its file
+// is known to be the one that wrote the listing.
+bool Capture::ReusesListing() {
+  if (refresh_) return false;
+  const std::optional<ListingIdentity> kept =
+      KeptIdentity(emulatorPath_, listXmlPath_, JoinPath(folder_, kListXmlIdentityFile));
+  if (!kept) return false;
+  romPaths_ = AskRomPathsAhead(emulatorPath_, folder_);
+  version_ = AskVersionAhead(emulatorPath_);
+  if (version_.get() != kept->version) return false;
+  view_.SetLabelText(Label::kStatus, "Reusing Listxml file");
+  kind_ = ListingKind::kXml;
+  origin_ = ListingOrigin::kReused;
+  return true;
+}
+
+// The emulator starts writing its XML listing, which the run reads as it is written;
+// "-showconfig" and "-version" are asked for while it writes.
+void Capture::CaptureXmlListing() {
+  view_.SetLabelText(Label::kStatus, "Creating Listxml file");
+  if (!romPaths_.valid()) romPaths_ = AskRomPathsAhead(emulatorPath_, folder_);
+  writer_.emulatorPath = emulatorPath_;
+  writerStamped_ = StampOfFile(emulatorPath_, writer_.emulator);
+  if (!version_.valid()) version_ = AskVersionAhead(emulatorPath_);
+  // Progress goes by the size of the listing of the run before, or of a present-day one.
+  FileStamp previous;
+  const std::uint64_t expected =
+      StampOfFile(listXmlPath_, previous) && previous.size > 0 ? previous.size : 256u << 20;
+  streamed_ = std::make_unique<StreamedCapture>(emulatorPath_, "-listxml", listXmlPath_, expected);
+  kind_ = ListingKind::kXml;
+  origin_ = ListingOrigin::kCaptured;
+}
+
+bool Capture::ListingsPresent() const {
+  return kind_ == ListingKind::kXml || (FileExists(JoinPath(folder_, kListInfoFile)) &&
+                                        FileExists(JoinPath(folder_, kListDetailsFile)));
+}
+
+StreamedCapture* Capture::Growing() {
+  if (!streamed_) return nullptr;
+  growingPath_ = streamed_->ReadingPath();
+  // An emulator that could not start, or ended before it was seen running.
+  if (growingPath_.empty()) EndEmulator();
+  return streamed_.get();
+}
+
+LineList Capture::RomPaths() {
+  if (kind_ == ListingKind::kLines) return LoadRomPaths(emulatorPath_);
+  return romPaths_.valid() ? romPaths_.get() : LineList{};
+}
+
+// The streamed capture ends, raising its failure as the refusal of "-listinfo".
+void Capture::EndEmulator() {
+  if (!streamed_) return;
+  std::unique_ptr<StreamedCapture> streamed = std::move(streamed_);
+  try {
+    streamed->Finish();
+  } catch (const RunError&) {
+    std::rethrow_exception(refusal_);
+  }
+}
+
+void Capture::Finish() {
+  EndEmulator();
+  if (kind_ != ListingKind::kXml || origin_ != ListingOrigin::kCaptured) return;
+  const std::optional<std::string>& version = version_.get();
+  if (version && writerStamped_) {
+    writer_.version = *version;
+    KeepListingIdentity(writer_, listXmlPath_, JoinPath(folder_, kListXmlIdentityFile));
+  }
+}
+
+void Capture::Fail(const RunError& failure) {
+  // While the emulator writes, its failure comes first.
+  EndEmulator();
+  if (!growingPath_.empty() && failure.File() == growingPath_) {
+    std::string message = failure.Message();
+    for (std::size_t at; (at = message.find(growingPath_)) != std::string::npos;) {
+      message.replace(at, growingPath_.size(), listXmlPath_);
+    }
+    throw RunError(message, listXmlPath_, failure.Role());
+  }
+  throw failure;
 }
 
 }  // namespace fp

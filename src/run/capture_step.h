@@ -1,6 +1,5 @@
 #pragma once
 
-#include <exception>
 #include <future>
 #include <memory>
 #include <optional>
@@ -9,39 +8,66 @@
 #include "emulator/emulator.h"
 #include "emulator/listing_identity.h"
 #include "emulator/streamed_capture.h"
-#include "listing/game_source.h"
 #include "run/build_run.h"
+#include "run/run_state.h"
 #include "run/run_view.h"
 
 namespace fp {
 
-// The listing a run reads and how it came by it; for the XML listing, the ROM folders that the
-// emulator's "-showconfig" names, asked for on another thread meanwhile.
-struct ListingsCaptured {
-  ListingKind kind = ListingKind::kLines;
-  ListingOrigin origin = ListingOrigin::kFound;
-  std::future<LineList> romPaths;
-  std::shared_future<std::optional<std::string>> version;  // its "-version" answer
-  // The XML listing being written while the run reads it, the build that writes it, and the
-  // refusal of "-listinfo" that its failure is reported as.
-  std::unique_ptr<StreamedCapture> streamed;
-  ListingIdentity writer;
-  bool writerStamped = false;
-  std::exception_ptr refusal;
+// The capture step of a run: what the emulator is asked and what it wrote. It knows the listing's
+// kind and path, how the run came by it, the growing file while the emulator still writes it, the
+// ROM folders and the build's version asked for meanwhile; those head starts begin when it is made
+// and end in Finish or Fail, nowhere else.
+class Capture {
+ public:
+  // The emulator writes its listings. One that refuses "-listinfo" is asked for "-listxml" (unless
+  // the XML listing of the folder is of its build already), which the run reads as it is written.
+  // With no emulator chosen, "ListXml.tmp" is read when it is there and "ListInfo.tmp" is not.
+  Capture(const RunState& state, RunView& view);
+  Capture(const Capture&) = delete;
+  Capture& operator=(const Capture&) = delete;
+
+  ListingKind Kind() const { return kind_; }
+  ListingOrigin Origin() const { return origin_; }
+  // "ListXml.tmp" of the working folder.
+  const std::string& ListXmlPath() const { return listXmlPath_; }
+  // Whether the listings the run reads are there.
+  bool ListingsPresent() const;
+
+  // The XML listing the emulator is writing, once it runs; nothing when the listing is read whole
+  // (an emulator that ended before it was seen running has been finished here).
+  StreamedCapture* Growing();
+
+  // The ROM folders: those the emulator's "-showconfig" names for the XML listing, those of its
+  // settings file for the line listing. Raises the failure of either.
+  LineList RomPaths();
+
+  // The listing has been read whole: the emulator's failure is raised, or the identity of its
+  // build kept beside the listing it wrote.
+  void Finish();
+  // The run failed while the listing was read: what is reported is the emulator's failure when
+  // it has one, else `failure`, a reading of the growing file named by the listing's own path.
+  [[noreturn]] void Fail(const RunError& failure);
+
+ private:
+  bool ReusesListing();
+  void CaptureXmlListing();
+  void EndEmulator();
+
+  RunView& view_;
+  std::string emulatorPath_;
+  std::string folder_;
+  std::string listXmlPath_;
+  bool refresh_ = false;
+  ListingKind kind_ = ListingKind::kLines;
+  ListingOrigin origin_ = ListingOrigin::kFound;
+  std::future<LineList> romPaths_;
+  std::shared_future<std::optional<std::string>> version_;  // the build's "-version" answer
+  std::unique_ptr<StreamedCapture> streamed_;
+  std::string growingPath_;  // the file the emulator writes, while it does
+  ListingIdentity writer_;
+  bool writerStamped_ = false;
+  std::exception_ptr refusal_;  // of "-listinfo", which a failing "-listxml" is reported as
 };
-
-// The emulator writes its listings. One that refuses "-listinfo" is asked for "-listxml" (unless
-// the XML listing of the folder is of its build already); when that fails too, the refusal of
-// "-listinfo" ends the run. With no emulator chosen, "ListXml.tmp" is read when it is there and
-// "ListInfo.tmp" is not.
-ListingsCaptured CaptureListings(const RunState& state, RunView& view);
-
-// The end of a streamed capture: its failure raised (as the refusal of "-listinfo" unless it
-// crashed... as CaptureListing tells them apart), or the identity of the build kept beside the
-// listing it wrote. Nothing for a listing read as it stood.
-void FinishCapture(const RunState& state, ListingsCaptured& captured);
-
-// Whether the listings the run reads are there.
-bool ListingsPresent(ListingKind kind, const std::string& folder);
 
 }  // namespace fp

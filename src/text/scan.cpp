@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "platform/environment.h"
 #include "platform/files.h"
 
 // The SSE2 and AVX2 forms are built for every x86 target, the 32-bit ones too, whose code

@@ -1,6 +1,7 @@
+#include "emulator/error_line.h"
+
 #include <cstring>
 
-#include "text/error_line.h"
 #include "text/text.h"
 
 // The first line of a program's error output.
