@@ -40,12 +40,15 @@ constexpr std::uint32_t kZip64EndSignature = 0x06064b50;
 constexpr std::uint32_t kEntrySignature = 0x02014b50;
 constexpr std::size_t kEndSize = 22;
 constexpr std::size_t kEntrySize = 46;
+constexpr std::size_t kZip64EndSize = 56;
+// The highest version needed to extract (6.3) that the emulator reads.
+constexpr unsigned kHighestVersion = 63;
 
 // The emulator looks for the end record in the last 32 KiB of the file only.
 constexpr std::uint64_t kEndSearch = 32768;
 
 struct ZipEnd {
-  std::uint64_t position = 0;  // where the end record (or the zip64 one) starts
+  std::uint64_t position = 0;  // where the end record starts
   std::uint64_t disk = 0;
   std::uint64_t directoryDisk = 0;
   std::uint64_t diskEntries = 0;
@@ -53,6 +56,28 @@ struct ZipEnd {
   std::uint64_t size = 0;
   std::uint64_t offset = 0;
 };
+
+// The zip64 end record a locator points at, taken as the emulator takes it: the record on the
+// last disk, where the locator says, with its signature, a size that holds its fields, and a
+// version the emulator knows.
+std::optional<ZipEnd> ReadZip64End(ByteSource& source, const unsigned char* locator) {
+  if (Little(locator + 4, 4) + 1 != Little(locator + 16, 4)) return std::nullopt;
+  unsigned char record[kZip64EndSize];
+  const std::uint64_t recordAt = Little(locator + 8, 8);
+  if (!source.ReadAt(recordAt, reinterpret_cast<char*>(record), sizeof record) ||
+      Little(record, 4) != kZip64EndSignature || Little(record + 4, 8) < kZip64EndSize - 12 ||
+      record[14] > kHighestVersion) {
+    return std::nullopt;
+  }
+  ZipEnd end;
+  end.disk = Little(record + 16, 4);
+  end.directoryDisk = Little(record + 20, 4);
+  end.diskEntries = Little(record + 24, 8);
+  end.entries = Little(record + 32, 8);
+  end.size = Little(record + 40, 8);
+  end.offset = Little(record + 48, 8);
+  return end;
+}
 
 std::optional<ZipEnd> FindZipEnd(ByteSource& source) {
   const std::uint64_t fileSize = source.Size();
@@ -79,24 +104,40 @@ std::optional<ZipEnd> FindZipEnd(ByteSource& source) {
     if (end.position >= 20 &&
         source.ReadAt(end.position - 20, reinterpret_cast<char*>(locator), sizeof locator) &&
         Little(locator, 4) == kZip64LocatorSignature) {
-      const std::uint64_t recordAt = Little(locator + 8, 8);
-      unsigned char record[56];
-      if (recordAt > end.position - 20 || end.position - 20 - recordAt < sizeof record ||
-          !source.ReadAt(recordAt, reinterpret_cast<char*>(record), sizeof record) ||
-          Little(record, 4) != kZip64EndSignature) {
-        return std::nullopt;
-      }
-      end.position = recordAt;
-      end.disk = Little(record + 16, 4);
-      end.directoryDisk = Little(record + 20, 4);
-      end.diskEntries = Little(record + 24, 8);
-      end.entries = Little(record + 32, 8);
-      end.size = Little(record + 40, 8);
-      end.offset = Little(record + 48, 8);
+      return ReadZip64End(source, locator);
     }
     return end;
   }
   return std::nullopt;
+}
+
+// What an entry's extra fields change, walked as the emulator walks them: the zip64 field gives
+// the true size when it holds every field that is saturated in the entry, and an Info-ZIP
+// Unicode Path field of version 1 whose CRC is that of the name so far gives the name, unless
+// the entry's name is already marked as UTF-8.
+void ReadExtraFields(const unsigned char* entry, std::string_view extra, std::string_view& name,
+                     std::uint64_t& size) {
+  const std::uint64_t packed = Little(entry + 20, 4);
+  const std::uint64_t unpacked = Little(entry + 24, 4);
+  const std::uint64_t offset = Little(entry + 42, 4);
+  const std::uint64_t disk = Little(entry + 34, 2);
+  const std::size_t zip64Size = (unpacked == 0xFFFFFFFF ? 8 : 0) + (packed == 0xFFFFFFFF ? 8 : 0) +
+                                (offset == 0xFFFFFFFF ? 8 : 0) + (disk == 0xFFFF ? 4 : 0);
+  bool utf8 = (Little(entry + 8, 2) & 0x0800) != 0;
+  const auto* bytes = reinterpret_cast<const unsigned char*>(extra.data());
+  for (std::size_t x = 0; extra.size() - x >= 4;) {
+    const std::uint64_t id = Little(bytes + x, 2);
+    const std::size_t fieldSize = Little(bytes + x + 2, 2);
+    if (extra.size() - x - 4 < fieldSize) break;
+    const unsigned char* field = bytes + x + 4;
+    if (id == 0x0001 && fieldSize >= zip64Size && unpacked == 0xFFFFFFFF) size = Little(field, 8);
+    if (id == 0x7075 && !utf8 && fieldSize >= 5 && field[0] == 1 &&
+        Little(field + 1, 4) == Crc32(name)) {
+      name = extra.substr(x + 9, fieldSize - 5);
+      utf8 = true;
+    }
+    x += 4 + fieldSize;
+  }
 }
 
 }  // namespace
@@ -131,19 +172,9 @@ DirectoryRead ReadZipDirectory(ByteSource& source, TextArena& names,
     if (directory.size() - at - kEntrySize < nameSize + extraSize + commentSize) break;
     std::string_view name(directory.data() + at + kEntrySize, nameSize);
     std::uint64_t size = Little(entry + 24, 4);
-    if (size == 0xFFFFFFFF) {
-      // The zip64 field holds the true size first.
-      const unsigned char* extra = entry + kEntrySize + nameSize;
-      for (std::size_t x = 0; x + 4 <= extraSize;) {
-        const std::size_t fieldSize = Little(extra + x + 2, 2);
-        if (x + 4 + fieldSize > extraSize) break;
-        if (Little(extra + x, 2) == 0x0001 && fieldSize >= 8) {
-          size = Little(extra + x + 4, 8);
-          break;
-        }
-        x += 4 + fieldSize;
-      }
-    }
+    ReadExtraFields(entry,
+                    std::string_view(directory.data() + at + kEntrySize + nameSize, extraSize),
+                    name, size);
     at += kEntrySize + nameSize + extraSize + commentSize;
     if (name.empty() || name.back() == '/') continue;
     entries.push_back(

@@ -31,7 +31,7 @@ class MemorySource final : public ByteSource {
 
 // One file inside an archive, as its directory describes it.
 struct ArchiveEntry {
-  std::string_view name;  // the path inside the archive, "/"-separated
+  std::string_view name;  // the path inside the archive, as the archive names it
   std::uint64_t size = 0;
   std::uint32_t crc = 0;
   bool hasCrc = false;
@@ -43,19 +43,20 @@ std::uint32_t Crc32(std::string_view bytes, std::uint32_t crc = 0);
 // What reading a directory came to.
 enum class DirectoryRead {
   kRead,        // the entries are those of the archive
-  kUnreadable,  // not an archive of the kind, or damaged: it holds nothing
-  kUndecoded,   // an archive whose directory is packed in a way this build cannot unpack
+  kUnreadable,  // not an archive of the kind, damaged, or one the emulator does not open
 };
 
 // No directory is believed beyond this size, so that a hostile archive costs bounded memory.
 inline constexpr std::uint64_t kMaxArchiveDirectory = 64 << 20;
 
-// Reads the central directory of a zip archive (zip64 included). Names go into `names`; folders
-// are left out. Nothing is decompressed.
+// Reads the central directory of a zip archive (zip64 included) as the emulator does: a name is
+// the one of its Info-ZIP Unicode Path field when that field belongs to it. Names go into
+// `names`; folders are left out. Nothing is decompressed.
 DirectoryRead ReadZipDirectory(ByteSource& source, TextArena& names,
                                std::vector<ArchiveEntry>& entries);
 
-// Reads the header of a 7z archive; a packed header is unpacked when this build has LZMA.
+// Reads the header of a 7z archive. A header packed once, stored or by LZMA or LZMA2, is
+// unpacked; one packed otherwise, or twice, is an archive not opened.
 DirectoryRead ReadSevenZipDirectory(ByteSource& source, TextArena& names,
                                     std::vector<ArchiveEntry>& entries);
 

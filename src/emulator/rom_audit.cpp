@@ -120,7 +120,7 @@ void RomAudit::AuditRom(const RomNeed& rom, const std::vector<std::string_view>&
   RomLookup found;
   std::string_view holder;
   for (std::string_view set : path) {
-    found = collection_.FindRom(set, rom.name, crc, rom.size);
+    found = collection_.FindRom(set, rom.name, crc);
     if (found.found) {
       holder = set;
       break;

@@ -242,7 +242,7 @@ const RomCollection::Holding& RomCollection::Read(Holding& holding) {
 }
 
 RomLookup RomCollection::FindRom(std::string_view set, std::string_view name,
-                                 std::optional<std::uint32_t> crc, std::uint64_t expectedSize) {
+                                 std::optional<std::uint32_t> crc) {
   Set* found = FindSet(set);
   if (!found || name.empty()) return {};
   const std::string key = FileNameKey(name);
@@ -256,8 +256,6 @@ RomLookup RomCollection::FindRom(std::string_view set, std::string_view name,
       if (at != entries.end() && at->name == key) return {true, at->size, false, 0};
       continue;
     }
-    if (read.state == DirectoryRead::kUndecoded)
-      return {true, expectedSize, crc.has_value(), crc.value_or(0)};
     if (read.state != DirectoryRead::kRead) continue;
     auto answer = [](const ArchiveEntry& e) { return RomLookup{true, e.size, e.hasCrc, e.crc}; };
     // A ROM name holds no "/", so a path that ends in "/" and the name is one whose last part

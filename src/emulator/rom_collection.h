@@ -46,10 +46,8 @@ class RomCollection {
   // order of its directory: the entry of that CRC and name, else of that CRC in a folder of the
   // archive under that name, else of that CRC under any name, else of that name, else of that
   // name in a folder of the archive; names in any letter case. The first file found is the
-  // answer. An archive whose directory this build cannot read holds every ROM asked of it, at
-  // its size `expectedSize`.
-  RomLookup FindRom(std::string_view set, std::string_view name, std::optional<std::uint32_t> crc,
-                    std::uint64_t expectedSize);
+  // answer. An archive whose directory cannot be read holds nothing.
+  RomLookup FindRom(std::string_view set, std::string_view name, std::optional<std::uint32_t> crc);
 
   // The CRC32 of the file of that name in the first folder of `set` that holds one, read from
   // its bytes; none when there is no such file or it cannot be read.
