@@ -144,18 +144,136 @@ TEST_F(BatchTest, AnXmlListingsSummarySaysWhatWasLeftOutUnlessEveryMachineIsFile
        {"Working folder: " + work_.Path().string(), "Games filed:    1",
         "Listing:        ListXml.tmp, found in the folder",
         "Left out:       5 machines (devices 1, BIOS sets 1, mechanical 1, no screen 1, home "
-        "systems 1)"}},
+        "systems 1 (by the category file 0, by the listing 1), gambling 0)"}},
       {{"--quiet", "--all-machines"},
        {"Working folder: " + work_.Path().string(), "Games filed:    4",
         "Listing:        ListXml.tmp, found in the folder",
         "Left out:       2 machines (devices 1, BIOS sets 1, mechanical 0, no screen 0, home "
-        "systems 0)"}},
+        "systems 0 (by the category file 0, by the listing 0), gambling 0)"}},
   };
   for (const Case& c : cases) {
     const BatchRun run = RunBatch(work_.Path(), c.arguments);
     EXPECT_EQ(run.status, 0);
     ASSERT_GE(run.out.size(), c.summary.size());
     EXPECT_EQ(LineList(run.out.begin(), run.out.begin() + c.summary.size()), c.summary);
+  }
+}
+
+// The short names of the games of a gamelist, in its order.
+std::vector<std::string> FiledNames(const fs::path& gamelist) {
+  std::vector<std::string> names;
+  for (const std::string& line : SplitLines(test::ReadFile(gamelist))) {
+    const std::size_t start = line.find('|', 1);
+    if (start != std::string::npos) {
+      names.push_back(line.substr(start + 1, line.find('|', start + 1) - start - 1));
+    }
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// The "Left out" line of a summary, or empty.
+std::string LeftOutLine(const LineList& out) {
+  for (const std::string& line : out) {
+    if (line.starts_with("Left out:")) return line;
+  }
+  return "";
+}
+
+TEST_F(BatchTest, TheCategoryFileJudgesTheMachinesItNamesAndTheListingTheOthers) {
+  const std::string screen = "<display type=\"raster\" width=\"256\" height=\"224\"/>";
+  const std::string coins = "<input players=\"1\" coins=\"1\"/>";
+  const std::string joystick =
+      "<input players=\"2\"><control type=\"joy\" ways=\"8\" buttons=\"2\"/></input>";
+  auto machine = [&](const std::string& name, const std::string& inner) {
+    return "<machine name=\"" + name + "\"><description>" + name + "</description>" + screen +
+           inner + "</machine>\n";
+  };
+  test::WriteFile(work_ / "tarvolinfav.txt", "");
+  test::WriteFile(
+      work_ / "ListXml.tmp",
+      "<mame>\n" + machine("coinhome", coins) +  // coin-operated, yet a home computer
+          machine("bootleg", joystick) +         // a coinless board of home hardware
+          machine("discgame", "<input players=\"1\"/><device type=\"cdrom\"/>") +
+          machine("teller", "") +  // "Misc.": the listing decides, arcade
+          machine("console", joystick + "<softwarelist name=\"carts\"/>") +  // not named
+          machine("pnp", "<input players=\"1\"/>") +                         // plug-and-play
+          machine("videoslot", coins) + machine("slotchild", coins) +
+          machine("poker", "<input players=\"1\"><control type=\"gambling\"/></input>") +
+          "</mame>\n");
+  test::WriteFile(work_ / "Catver.ini",
+                  "[Category]\ncoinhome=Computer / Home System\nbootleg=Platform / Run Jump\n"
+                  "discgame=Sports / Soccer\nteller=Misc. / Bank-teller Terminal\n"
+                  "pnp=Handheld / Plug n' Play TV Game / Music\n"
+                  "videoslot=Slot Machine / Video Slot * Mature *\nslotchild=Casino / Cards\n"
+                  "console=Error\n[VerAdded]\nconsole=0.1\n");
+  struct Case {
+    std::vector<std::string> arguments;
+    std::vector<std::string> filed;
+    std::string leftOut;
+  };
+  const std::vector<Case> cases = {
+      {{"--catver", "Catver.ini"},
+       {"bootleg", "discgame", "poker", "slotchild", "teller", "videoslot"},
+       "Left out:       3 machines (devices 0, BIOS sets 0, mechanical 0, no screen 0, home "
+       "systems 3 (by the category file 2, by the listing 1), gambling 0)"},
+      // Without it the listing alone: a coin slot makes an arcade machine, controls without one
+      // a home system.
+      {{},
+       {"coinhome", "discgame", "pnp", "poker", "slotchild", "teller", "videoslot"},
+       "Left out:       2 machines (devices 0, BIOS sets 0, mechanical 0, no screen 0, home "
+       "systems 2 (by the category file 0, by the listing 2), gambling 0)"},
+      {{"--catver", "Catver.ini", "--all-machines"},
+       {"bootleg", "coinhome", "console", "discgame", "pnp", "poker", "slotchild", "teller",
+        "videoslot"},
+       "Left out:       0 machines (devices 0, BIOS sets 0, mechanical 0, no screen 0, home "
+       "systems 0 (by the category file 0, by the listing 0), gambling 0)"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> arguments = c.arguments;
+    arguments.push_back("--quiet");
+    const BatchRun run = RunBatch(work_.Path(), arguments);
+    ASSERT_EQ(run.status, 0) << (run.err.empty() ? "" : run.err.back());
+    EXPECT_EQ(FiledNames(work_ / "All.atf"), c.filed) << c.arguments.size();
+    EXPECT_EQ(LeftOutLine(run.out), c.leftOut);
+  }
+}
+
+// Debian's emulator and a present-day category file: the machines the category file names are
+// judged by it, and the listing's own judgement tells the plain cases apart without it.
+TEST_F(BatchTest, RealMachinesAreJudgedArcadeOrNotWithAndWithoutTheCategoryFile) {
+  FP_SKIP_WITHOUT_REAL_EMULATOR();
+  const std::string catver = test::SharedData("modern/Catver.ini");
+  if (catver.empty()) GTEST_SKIP() << test::SharedDataAbsent("modern/Catver.ini");
+  test::WriteFile(work_ / "tarvolinfav.txt", "");
+  auto filed = [&](std::vector<std::string> arguments) {
+    arguments.insert(arguments.end(), {"--quiet", "--mame", test::RealEmulator()});
+    const BatchRun run = RunBatch(work_.Path(), arguments);
+    EXPECT_EQ(run.status, 0) << (run.err.empty() ? "" : run.err.back());
+    return FiledNames(work_ / "All.atf");
+  };
+  struct Case {
+    const char* name;
+    bool arcadeByCategory;
+    bool arcadeByListing;
+  };
+  const Case cases[] = {
+      {"pacman", true, true},     {"vs2002ex", true, true},  // a disc-based board, no coin slot
+      {"hydrthnd", true, true},                              // a PC in a cabinet
+      {"smb3bl", true, false},                               // a bootleg of home hardware
+      {"yes", false, true},        // a home computer without inputs: the listing cannot tell
+      {"adm23", false, false},     // a terminal
+      {"domdance", false, false},  // a plug-and-play TV game
+      {"c64dtv", false, true},     // a TV game the listing cannot tell from an arcade board
+      {"nes", false, false},      {"50lions", true, true},  // a video slot
+  };
+  const std::vector<std::string> withCategories = filed({"--catver", catver});
+  const std::vector<std::string> alone = filed({});
+  for (const Case& c : cases) {
+    EXPECT_EQ(std::binary_search(withCategories.begin(), withCategories.end(), c.name),
+              c.arcadeByCategory)
+        << c.name;
+    EXPECT_EQ(std::binary_search(alone.begin(), alone.end(), c.name), c.arcadeByListing) << c.name;
   }
 }
 

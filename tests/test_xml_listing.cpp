@@ -407,7 +407,7 @@ TEST_F(XmlListingTest, FilesArcadeGamesAndCountsWhatItLeavesOutByKind) {
        MachineKind::kArcade},
       {"gambling_hall", "",
        raster + "<input players=\"1\"><control type=\"gambling\" buttons=\"5\"/></input>",
-       MachineKind::kArcade},
+       MachineKind::kGambling},
       {"discrete_board", "", raster + "<input players=\"2\"/>", MachineKind::kArcade},
       {"vector_board_without_input", "", "<display type=\"vector\" rotate=\"0\"/>",
        MachineKind::kArcade},
@@ -435,7 +435,17 @@ TEST_F(XmlListingTest, FilesArcadeGamesAndCountsWhatItLeavesOutByKind) {
        raster + "<input players=\"1\"/><softwarelist name=\"carts\"/>", MachineKind::kHomeSystem},
       {"trainer_with_ram_options", "", raster + "<ramoption default=\"1\">1K</ramoption>",
        MachineKind::kHomeSystem},
-      {"terminal_with_slots", "", raster + "<slot name=\"rs232\"/>", MachineKind::kHomeSystem},
+      {"board_with_slots", "", raster + "<slot name=\"rs232\"/>", MachineKind::kArcade},
+      {"terminal", "", "<description>ADM 23 Smart Terminal</description>" + raster,
+       MachineKind::kHomeSystem},
+      {"disc_based_board", "", raster + "<input players=\"1\"/><device type=\"cdrom\"/>",
+       MachineKind::kArcade},
+      {"pc_in_a_cabinet", "",
+       raster + "<input players=\"1\"><control type=\"keyboard\"/></input>" +
+           "<device type=\"harddisk\"/>",
+       MachineKind::kArcade},
+      {"plug_and_play", " sourcefile=\"tvgames/xavix.cpp\"", raster + "<input players=\"1\"/>",
+       MachineKind::kHomeSystem},
       {"handheld", "", "<display type=\"lcd\" width=\"100\" height=\"80\"/><input players=\"1\"/>",
        MachineKind::kHomeSystem},
       {"second_screen_an_svg", "", raster + "<display type=\"svg\" width=\"1\" height=\"1\"/>",
@@ -457,7 +467,9 @@ TEST_F(XmlListingTest, FilesArcadeGamesAndCountsWhatItLeavesOutByKind) {
     listing += "<machine name=\"" + std::string(c.name) + "\"" + c.attributes + ">" + c.inner +
                "</machine>\n";
     ++expectedKinds[static_cast<std::size_t>(c.kind)];
-    if (c.kind == MachineKind::kArcade) arcade.push_back(c.name);
+    if (c.kind == MachineKind::kArcade || c.kind == MachineKind::kGambling) {
+      arcade.push_back(c.name);
+    }
     if (c.kind != MachineKind::kDevice && c.kind != MachineKind::kBios) runnable.push_back(c.name);
   }
   auto names = [](const std::vector<Fields>& records) {

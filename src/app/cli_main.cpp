@@ -202,24 +202,24 @@ void ExplainMissingListings(const ConsoleView& view, const std::string& folder) 
   }
 }
 
-// What an XML listing held that was not filed, by reason.
+// What an XML listing held that was not filed, by reason; home systems by the judge that told
+// them apart, the category file or the listing.
 std::string LeftOut(const fp::MachineKindCounts& leftOut) {
   using fp::MachineKind;
-  static constexpr std::pair<MachineKind, const char*> kReasons[] = {
-      {MachineKind::kDevice, "devices"},
-      {MachineKind::kBios, "BIOS sets"},
-      {MachineKind::kMechanical, "mechanical"},
-      {MachineKind::kNoScreen, "no screen"},
-      {MachineKind::kHomeSystem, "home systems"}};
+  auto count = [&](MachineKind kind) { return leftOut[static_cast<std::size_t>(kind)]; };
   std::size_t total = 0;
-  std::string reasons;
-  for (const auto& [kind, name] : kReasons) {
-    const std::size_t count = leftOut[static_cast<std::size_t>(kind)];
-    total += count;
-    if (!reasons.empty()) reasons += ", ";
-    reasons.append(name).append(" ").append(std::to_string(count));
-  }
-  return std::to_string(total) + " machines (" + reasons + ")";
+  for (std::size_t each : leftOut) total += each;
+  auto reason = [&](const char* name, MachineKind kind) {
+    return std::string(name) + " " + std::to_string(count(kind));
+  };
+  const std::size_t home = count(MachineKind::kHomeByCategory) + count(MachineKind::kHomeSystem);
+  return std::to_string(total) + " machines (" + reason("devices", MachineKind::kDevice) + ", " +
+         reason("BIOS sets", MachineKind::kBios) + ", " +
+         reason("mechanical", MachineKind::kMechanical) + ", " +
+         reason("no screen", MachineKind::kNoScreen) + ", home systems " + std::to_string(home) +
+         " (" + reason("by the category file", MachineKind::kHomeByCategory) + ", " +
+         reason("by the listing", MachineKind::kHomeSystem) + "), " +
+         reason("gambling", MachineKind::kGambling) + ")";
 }
 
 // Which listing the run read and how it came by it.

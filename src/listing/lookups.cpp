@@ -120,17 +120,20 @@ CategoryLookup::CategoryLookup(const CategoryIndex* index, const Collation& coll
   }
 }
 
-void CategoryLookup::Fill(std::string_view name, std::string& category,
+bool CategoryLookup::Fill(std::string_view name, std::string& category,
                           std::string& versionAdded) const {
-  if (category_ == nullptr && versionAdded_ == nullptr) return;
+  if (category_ == nullptr && versionAdded_ == nullptr) return false;
   // Both sections take the same key: the name is upper-cased once.
   const std::string key = collation_->Upper(name);
   auto answer = [&](const CategoryIndex::Section* section, std::string& field) {
     const std::string_view* value = section == nullptr ? nullptr : section->Find(key);
-    if (value != nullptr && *value != "Error") field.assign(*value);
+    if (value == nullptr || *value == "Error") return false;
+    field.assign(*value);
+    return true;
   };
-  answer(category_, category);
+  const bool named = answer(category_, category);
   answer(versionAdded_, versionAdded);
+  return named;
 }
 
 }  // namespace fp

@@ -94,7 +94,8 @@ class CategoryIndex {
 class CategoryLookup {
  public:
   CategoryLookup(const CategoryIndex* index, const Collation& collation);
-  void Fill(std::string_view name, std::string& category, std::string& versionAdded) const;
+  // True when the "Category" section names the game.
+  bool Fill(std::string_view name, std::string& category, std::string& versionAdded) const;
 
  private:
   const CategoryIndex::Section* category_ = nullptr;

@@ -77,8 +77,10 @@ class XmlListing final : private XmlPathHandler {
   void Input(const XmlAttributes& attributes);
   void EndInput() { inInput_ = false; }
   void Control(const XmlAttributes& attributes);
+  void MediaDevice(std::string_view type);
   void Driver(const XmlAttributes& attributes);
   void Feature(const XmlAttributes& attributes);
+  void MediaDevice(const XmlAttributes& attributes);
   void HomePart(const XmlAttributes&);
   void Rom(const XmlAttributes& attributes);
   void Disk(const XmlAttributes& attributes);

@@ -23,10 +23,15 @@ class XmlMachineFiling {
       : categories_(lookups.category, *lookups.collation), sink_(sink), selection_(selection) {}
 
   void Take(XmlMachine& machine) {
+    // The category file's word for the machine judges it where it names it.
+    machine.traits.category = CategoryVerdict::kUnnamed;
+    if (machine.read && categories_.Fill(machine.record.name, machine.record.category,
+                                         machine.record.versionAdded)) {
+      machine.traits.category = JudgeCategory(machine.record.category);
+    }
     const MachineKind kind = ClassifyMachine(machine.traits);
     ++kinds_[static_cast<std::size_t>(kind)];
     if (!machine.read || !IsFiled(kind, selection_)) return;
-    categories_.Fill(machine.record.name, machine.record.category, machine.record.versionAdded);
     sink_.Game(machine.record);
   }
 
