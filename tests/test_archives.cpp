@@ -335,6 +335,32 @@ TEST(HandMadeArchives, SevenZipHeaderPartsComeOnceInTheirOrder) {
   }
 }
 
+TEST(HandMadeArchives, SevenZipHeadersUnpackInProportionToTheirArchive) {
+  // A header is unpacked once: one packed again is refused before it is unpacked a second
+  // time, and one that unpacks to hundreds of times its packed size (an archive property of
+  // zeros here) is refused before it is unpacked at all.
+  const HeaderParts p = Parts(kSevenZipFiles);
+  auto padded = [&](std::size_t zeros) {
+    return "\x01\x02\x20" + Num(zeros) + std::string(zeros, '\0') + '\0' + "\x04" + p.packInfo +
+           p.unpackInfo + p.subStreams + '\0' + p.filesInfo + '\0';
+  };
+  const struct {
+    const char* what;
+    std::string archive;
+    bool opened;
+  } cases[] = {
+      {"256 KiB", SevenZip(kSevenZipFiles, {"lzma"}, padded(256 << 10)), true},
+      {"16 MiB", SevenZip(kSevenZipFiles, {"lzma"}, padded(16 << 20)), false},
+      {"16 MiB stored", SevenZip(kSevenZipFiles, {"copy"}, padded(16 << 20)), true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    DirectoryRead read{};
+    Names(c.archive, true, read);
+    EXPECT_EQ(read, c.opened ? DirectoryRead::kRead : DirectoryRead::kUnreadable);
+  }
+}
+
 TEST(HandMadeArchives, SevenZipCountsAreBoundedForTheWholeHeader) {
   // A count that the bytes left cannot hold, or more files than any set, is damage before any
   // memory is taken for it.
