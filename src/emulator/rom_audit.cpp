@@ -44,15 +44,21 @@ std::vector<std::string_view> RomAudit::Chain(std::string_view name) const {
 
 bool RomAudit::SharedRom(const std::vector<std::string_view>& ancestors, std::uint64_t size,
                          std::optional<std::uint32_t> crc, std::string_view name) const {
+  auto holds = [&](const MachineNeeds& machine) {
+    return std::any_of(machine.roms.begin(), machine.roms.end(), [&](const RomNeed& rom) {
+      if (rom.size != size) return false;
+      return crc ? rom.hasCrc && rom.status != DumpStatus::kNoDump && rom.crc == *crc
+                 : rom.name == name;
+    });
+  };
   for (std::string_view ancestor : ancestors) {
     const MachineNeeds* machine = Find(ancestor);
     if (!machine) continue;
-    for (const RomNeed& rom : machine->roms) {
-      if (rom.size != size) continue;
-      if (crc ? rom.hasCrc && rom.status != DumpStatus::kNoDump && rom.crc == *crc
-              : rom.name == name) {
-        return true;
-      }
+    if (holds(*machine)) return true;
+    // The emulator looks through every device of the parent's machine too.
+    for (std::string_view device : machine->deviceRefs) {
+      const MachineNeeds* held = Find(device);
+      if (held && held != machine && holds(*held)) return true;
     }
   }
   return false;
@@ -69,15 +75,6 @@ bool RomAudit::SharedDisk(const std::vector<std::string_view>& ancestors,
     }
   }
   return false;
-}
-
-const RomNeed* RomAudit::HeldRom(std::string_view set, const RomNeed& rom) const {
-  if (const MachineNeeds* holder = Find(set)) {
-    for (const RomNeed& held : holder->roms) {
-      if (held.name == rom.name && held.size == rom.size && held.hasCrc) return &held;
-    }
-  }
-  return nullptr;
 }
 
 bool RomAudit::FindDisk(const DiskNeed& disk, const std::vector<std::string_view>& path) {
@@ -99,15 +96,22 @@ bool RomAudit::FindDisk(const DiskNeed& disk, const std::vector<std::string_view
   return false;
 }
 
-void RomAudit::Count(Tally& tally, bool required, bool shared, bool found) {
-  if (required) {
-    ++tally.required;
-    if (shared) ++tally.sharedRequired;
-  }
-  if (found) {
+bool RomAudit::Tally::Absent(int foundNow, int sharedFoundNow) const {
+  return foundNow == sharedFoundNow && required > 0 &&
+         (required != sharedRequired || sharedFoundNow == 0);
+}
+
+void RomAudit::CountFound(Tally& tally, const RomNeed& rom, bool shared, bool right,
+                          const std::vector<std::string_view>* ancestors,
+                          std::uint32_t actual) const {
+  if (right) {
     ++tally.found;
     if (shared) ++tally.sharedFound;
+    return;
   }
+  // A wrong file counts only for a file of the machine's own, and only when it is no copy of a
+  // parent's file.
+  if (!shared && !(ancestors && SharedRom(*ancestors, rom.size, actual, rom.name))) ++tally.found;
 }
 
 void RomAudit::AuditRom(const RomNeed& rom, const std::vector<std::string_view>& path,
@@ -116,55 +120,34 @@ void RomAudit::AuditRom(const RomNeed& rom, const std::vector<std::string_view>&
   const std::optional<std::uint32_t> crc =
       rom.hasCrc && dumped ? std::optional(rom.crc) : std::nullopt;
   const bool required = dumped && !rom.optional;
-  auto isShared = [&] { return !ancestors || SharedRom(*ancestors, rom.size, crc, rom.name); };
+  // A device's files are its own to share; the machine's are shared when a parent has them.
+  const bool shared = !ancestors || SharedRom(*ancestors, rom.size, crc, rom.name);
+  if (required) {
+    ++tally.required;
+    if (shared) ++tally.sharedRequired;
+  }
   RomLookup found;
-  std::string_view holder;
   for (std::string_view set : path) {
     found = collection_.FindRom(set, rom.name, crc);
-    if (found.found) {
-      holder = set;
-      break;
-    }
+    if (found.found) break;
   }
   // The first file found answers; an empty one counts as none.
   if (!found.found || found.size == 0) {
     if (required) tally.failed = true;
-    if (tally.counting) Count(tally, required, isShared(), false);
     return;
   }
   // A file of the wrong size fails the machine even where none was needed.
-  if (found.size != rom.size) tally.failed = true;
-  // Set folders are not read: a file of the machine's own set is taken for the right one, and
-  // one in a parent's set for the parent's file of that name, if it has one.
-  std::uint32_t actual = crc.value_or(0);
-  if (found.hasCrc) {
-    actual = found.crc;
-  } else if (const RomNeed* held = holder != path.front() ? HeldRom(holder, rom) : nullptr) {
-    actual = held->crc;
-    if (crc && actual != *crc && ancestors && !isShared()) {
-      if (required) tally.uncounted = true;
-      if (tally.counting) {
-        Count(tally, required, false, false);
-        tally.unsure.emplace_back(holder, &rom);
-      }
-      return;
-    }
+  if (found.size != rom.size) {
+    tally.failed = true;
+    return;
   }
-  const bool good = found.size == rom.size && (!crc || actual == *crc);
-  // A wrong file counts as none of the machine's own when it is a copy of a parent's; to the
-  // emulator, a device's wrong file is always one.
-  const bool own = good || (ancestors && !SharedRom(*ancestors, found.size, actual, rom.name));
-  if (required && !own) tally.uncounted = true;
-  if (!ancestors && good) {
-    if (found.hasCrc) {
-      tally.deviceFileRight = true;
-    } else if (crc) {
-      tally.deviceFolderFiles.emplace_back(holder, &rom);
-    } else {
-      tally.deviceFileRight = true;
-    }
+  if (!crc) {
+    CountFound(tally, rom, shared, true, ancestors, 0);
+  } else if (found.hasCrc) {
+    CountFound(tally, rom, shared, found.crc == *crc, ancestors, found.crc);
+  } else {
+    tally.unsure.push_back({std::move(found.folderFile), &rom, shared, ancestors});
   }
-  if (tally.counting) Count(tally, required, isShared(), own);
 }
 
 void RomAudit::Audit(const MachineNeeds& machine, const std::vector<std::string_view>& path,
@@ -172,10 +155,38 @@ void RomAudit::Audit(const MachineNeeds& machine, const std::vector<std::string_
   for (const RomNeed& rom : machine.roms) AuditRom(rom, path, ancestors, tally);
   for (const DiskNeed& disk : machine.disks) {
     const bool required = disk.status != DumpStatus::kNoDump && !disk.optional;
-    const bool found = FindDisk(disk, path);
-    if (!found && required) tally.failed = true;
-    if (tally.counting) Count(tally, required, !ancestors || SharedDisk(*ancestors, disk), found);
+    const bool shared = !ancestors || SharedDisk(*ancestors, disk);
+    if (required) {
+      ++tally.required;
+      if (shared) ++tally.sharedRequired;
+    }
+    if (FindDisk(disk, path)) {
+      ++tally.found;
+      if (shared) ++tally.sharedFound;
+    } else if (required) {
+      tally.failed = true;
+    }
   }
+}
+
+bool RomAudit::Present(Tally& tally) {
+  // Taken at their best, the unread files would count fully: if the set is absent even so, it
+  // is absent; taken at their worst, they count for nothing.
+  int bestFound = tally.found;
+  int bestShared = tally.sharedFound;
+  for (const Unsure& file : tally.unsure) {
+    ++bestFound;
+    if (file.shared) ++bestShared;
+  }
+  if (tally.Absent(bestFound, bestShared)) return false;
+  for (const Unsure& file : tally.unsure) {
+    if (!tally.Absent(tally.found, tally.sharedFound)) return true;
+    const std::optional<std::uint32_t> actual = RomCollection::FileCrc(file.path);
+    // A file that cannot be read is no file to the emulator.
+    if (actual)
+      CountFound(tally, *file.rom, file.shared, *actual == file.rom->crc, file.ancestors, *actual);
+  }
+  return !tally.Absent(tally.found, tally.sharedFound);
 }
 
 bool RomAudit::IsAvailable(std::string_view name) {
@@ -186,53 +197,18 @@ bool RomAudit::IsAvailable(std::string_view name) {
   std::vector<std::string_view> devices = machine->deviceRefs;
   std::sort(devices.begin(), devices.end());
   devices.erase(std::unique(devices.begin(), devices.end()), devices.end());
-  auto audit = [&](Tally& tally) {
-    Audit(*machine, chain, &ancestors, tally);
-    // A device's files lie in its own set, or with the machine's.
-    for (std::string_view deviceName : devices) {
-      const MachineNeeds* device = Find(deviceName);
-      if (!device || device == machine) continue;
-      std::vector<std::string_view> path = Chain(deviceName);
-      path.insert(path.end(), chain.begin(), chain.end());
-      Audit(*device, path, nullptr, tally);
-    }
-  };
-  Tally first;
-  audit(first);
-  if (first.failed) return false;
-  // Every needed file found is the machine's own: the emulator cannot take the set for absent,
-  // unless all it needs are devices' files, of which none is right.
-  if (!first.uncounted) {
-    const bool ownNeeds =
-        std::any_of(machine->roms.begin(), machine->roms.end(),
-                    [](const RomNeed& rom) {
-                      return rom.status != DumpStatus::kNoDump && !rom.optional;
-                    }) ||
-        std::any_of(machine->disks.begin(), machine->disks.end(), [](const DiskNeed& disk) {
-          return disk.status != DumpStatus::kNoDump && !disk.optional;
-        });
-    if (ownNeeds || first.deviceFileRight || first.deviceFolderFiles.empty()) return true;
-    return std::any_of(
-        first.deviceFolderFiles.begin(), first.deviceFolderFiles.end(), [&](const auto& file) {
-          return collection_.FolderFileCrc(file.first, file.second->name) == file.second->crc;
-        });
-  }
   Tally tally;
-  tally.counting = true;
-  audit(tally);
-  // Only files shared with the parent found, while the machine has files of its own or none
-  // of the shared ones is there: the emulator takes the set for absent.
-  auto absent = [&] {
-    return tally.found == tally.sharedFound && tally.required > 0 &&
-           (tally.required != tally.sharedRequired || tally.sharedFound == 0);
-  };
-  for (const auto& [set, rom] : tally.unsure) {
-    if (!absent()) break;
-    const std::optional<std::uint32_t> actual = collection_.FolderFileCrc(set, rom->name);
-    if (actual && (*actual == rom->crc || !SharedRom(ancestors, rom->size, *actual, rom->name)))
-      ++tally.found;
+  Audit(*machine, chain, &ancestors, tally);
+  // A device's files lie in its own set, or with the machine's.
+  for (std::string_view deviceName : devices) {
+    const MachineNeeds* device = Find(deviceName);
+    if (!device || device == machine) continue;
+    std::vector<std::string_view> path = Chain(deviceName);
+    path.insert(path.end(), chain.begin(), chain.end());
+    Audit(*device, path, nullptr, tally);
+    if (tally.failed) return false;
   }
-  return !absent();
+  return !tally.failed && Present(tally);
 }
 
 }  // namespace fp

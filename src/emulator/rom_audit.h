@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <unordered_map>
 #include <utility>
@@ -17,7 +18,9 @@ namespace fp {
 // every ROM that has a dump and is not optional, in its own set or along its "romof" chain
 // (parent, then BIOS) with the right size (a wrong CRC still runs); the ROMs of every device it
 // uses, in the device's set or along the machine's chain; every dumped disk as
-// "<set>/<disk>.chd" along the chain. A machine that needs no files is available.
+// "<set>/<disk>.chd" along the chain; and not taken for absent, as the emulator takes a set of
+// which only files shared with its parent (or BIOS, or devices) are found right. A machine that
+// needs no files is available.
 class RomAudit {
  public:
   explicit RomAudit(RomCollection& collection) : collection_(collection) {}
@@ -32,38 +35,34 @@ class RomAudit {
   bool IsAvailable(std::string_view name);
 
  private:
-  // What the records of one machine's audit come to, counted as the emulator counts them.
+  // A file found in a set folder whose CRC the verdict may turn on: it is read only then.
+  struct Unsure {
+    std::string path;
+    const RomNeed* rom;
+    bool shared;  // the ROM is one of a parent's, or a device's
+    const std::vector<std::string_view>* ancestors;
+  };
+  // The counts of one machine's audit, as the emulator keeps them to tell a set it does not
+  // have from one it has with faults.
   struct Tally {
     bool failed = false;  // a needed file missing, or any file of the wrong length
-    // Whether the counts below are kept: only when some needed file was found but is not the
-    // machine's own (`uncounted`) can they turn the answer.
-    bool counting = false;
-    bool uncounted = false;
-    int required = 0;  // files that have a dump and are not optional
+    int required = 0;     // files that have a dump and are not optional
     int sharedRequired = 0;
-    int found = 0;  // files found that are the machine's own, not a copy of a parent's
+    int found = 0;  // files found right, or wrong and no copy of a parent's file
     int sharedFound = 0;
-    // Files of the machine's own found by name in a parent's set folder, which may be copies of
-    // the parent's files of that name: read only when the answer turns on them.
-    std::vector<std::pair<std::string_view, const RomNeed*>> unsure;
-    // Devices' files: whether one was found right in an archive, and those found in set
-    // folders, taken for right but not read. To a machine that has no needed files of its own,
-    // they decide whether it is there at all.
-    bool deviceFileRight = false;
-    std::vector<std::pair<std::string_view, const RomNeed*>> deviceFolderFiles;
+    std::vector<Unsure> unsure;
+    // Only files shared with the parent found, while the machine has files of its own or none
+    // of the shared ones is there: the emulator takes the set for absent.
+    bool Absent(int found, int sharedFound) const;
   };
-  // One file's record in the tally: needed or not, shared with a parent or not, found or not.
-  static void Count(Tally& tally, bool required, bool shared, bool found);
   const MachineNeeds* Find(std::string_view name) const;
   // The sets searched for a machine's files: itself, then along "romof".
   std::vector<std::string_view> Chain(std::string_view name) const;
-  // Whether some machine of `ancestors` has a ROM of that size and CRC, or of that name when it
-  // has no dump.
+  // Whether some machine of `ancestors`, or a device of one, has a ROM of that size and CRC, or
+  // of that name when it has no dump.
   bool SharedRom(const std::vector<std::string_view>& ancestors, std::uint64_t size,
                  std::optional<std::uint32_t> crc, std::string_view name) const;
   bool SharedDisk(const std::vector<std::string_view>& ancestors, const DiskNeed& disk) const;
-  // The ROM of that name and size of the machine of `set`, whose copy its set folder holds.
-  const RomNeed* HeldRom(std::string_view set, const RomNeed& rom) const;
   // Finds a disk as the emulator does: by name along `path`, else a disk of the same SHA1 of a
   // machine of `path` by its own name along the rest of `path`.
   bool FindDisk(const DiskNeed& disk, const std::vector<std::string_view>& path);
@@ -74,6 +73,12 @@ class RomAudit {
   // The same for one of its ROMs.
   void AuditRom(const RomNeed& rom, const std::vector<std::string_view>& path,
                 const std::vector<std::string_view>* ancestors, Tally& tally);
+  // Counts a file found right, or wrong, as the emulator does.
+  void CountFound(Tally& tally, const RomNeed& rom, bool shared, bool right,
+                  const std::vector<std::string_view>* ancestors, std::uint32_t actual) const;
+  // Whether the emulator takes the set for present, reading set folders' files only as long as
+  // the answer turns on them.
+  bool Present(Tally& tally);
 
   RomCollection& collection_;
   TextArena texts_;

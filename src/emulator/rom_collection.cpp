@@ -94,13 +94,20 @@ bool IsChdFile(const std::string& path, std::uint64_t fileSize) {
   return hunks <= fileSize && mapSize <= fileSize - mapOffset;
 }
 
+// Whether an archive path is `inner` or lies under it in a folder, regardless of letter case.
+bool IsPath(std::string_view path, std::string_view inner, bool partial) {
+  if (!partial) return CompareFolded(path, inner) == 0;
+  return path.size() > inner.size() && path[path.size() - inner.size() - 1] == '/' &&
+         CompareFolded(path.substr(path.size() - inner.size()), inner) == 0;
+}
+
 }  // namespace
 
 struct RomCollection::Holding {
-  std::size_t folder = 0;
-  Kind kind = Kind::kFolder;
-  std::string fileName;  // as the folder lists it
+  SetForm form = SetForm::kFolder;
+  std::string path;
   bool read = false;
+  bool listed = false;  // a set folder's listing
   DirectoryRead state = DirectoryRead::kUnreadable;
   // Folders: their files, by name key. Archives: their entries by CRC, with `byName` ordering
   // them by name regardless of letter case.
@@ -111,7 +118,8 @@ struct RomCollection::Holding {
 };
 
 struct RomCollection::Set {
-  std::vector<Holding> holdings;  // in the order they are searched
+  std::vector<std::unique_ptr<Holding>> own;
+  std::vector<Holding*> holdings;  // in the order they are searched
 };
 
 RomCollection::RomCollection(const std::vector<std::string>& folders) : given_(folders) {}
@@ -122,13 +130,13 @@ RomCollection::~RomCollection() {
 }
 
 void RomCollection::ReadAhead() {
-  if (listed_ || ahead_.valid()) return;
+  if (folders_ || ahead_.valid()) return;
   ahead_ = std::async(std::launch::async, [this] {
-    List(given_);
-    for (auto& [key, set] : sets_) {
-      for (Holding& holding : set->holdings) {
+    List();
+    for (std::string_view name : folders_->ListedSets()) {
+      for (Holding* holding : FindSet(name)->holdings) {
         if (stopAhead_) return;
-        Read(holding);
+        Read(*holding);
       }
     }
   });
@@ -139,74 +147,41 @@ void RomCollection::Ready() {
     stopAhead_ = true;
     ahead_.get();
   }
-  if (!listed_) List(given_);
+  if (!folders_) List();
 }
 
-void RomCollection::List(const std::vector<std::string>& folders) {
-  listed_ = true;
-  const std::string zip = FileNameKey(".zip");
-  const std::string sevenZip = FileNameKey(".7z");
-  std::unordered_set<std::string> seen;
-  for (const std::string& folder : folders) {
-    if (!seen.insert(FileNameKey(folder)).second) continue;
-    const std::size_t index = folders_.size();
-    folders_.push_back(folder);
-    bool ok = false;
-    for (FolderEntry& entry : ListFolderEntries(folder, ok)) {
-      std::string key = FileNameKey(entry.name);
-      Kind kind = Kind::kFolder;
-      if (entry.kind == EntryKind::kFile) {
-        auto endsWith = [&](const std::string& suffix) {
-          return key.size() > suffix.size() &&
-                 key.compare(key.size() - suffix.size(), suffix.size(), suffix) == 0;
-        };
-        if (endsWith(zip)) {
-          kind = Kind::kZip;
-          key.resize(key.size() - zip.size());
-        } else if (endsWith(sevenZip)) {
-          kind = Kind::kSevenZip;
-          key.resize(key.size() - sevenZip.size());
-        } else {
-          continue;
-        }
-      } else if (entry.kind != EntryKind::kFolder) {
-        continue;
-      }
-      std::unique_ptr<Set>& set = sets_[std::move(key)];
-      if (!set) set = std::make_unique<Set>();
-      Holding& holding = set->holdings.emplace_back();
-      holding.folder = index;
-      holding.kind = kind;
-      holding.fileName = std::move(entry.name);
+void RomCollection::List() {
+  folders_ = std::make_unique<RomFolders>(given_);
+}
+
+RomCollection::Set* RomCollection::FindSet(std::string_view name) {
+  if (name.empty()) return nullptr;
+  std::unique_ptr<Set>& set = sets_[FileNameKey(name)];
+  if (set) return set.get();
+  set = std::make_unique<Set>();
+  auto made = [](SetPlace& place) {
+    auto holding = std::make_unique<Holding>();
+    holding->form = place.form;
+    holding->path = std::move(place.path);
+    return holding;
+  };
+  for (SetPlace& place : folders_->Places(name)) {
+    if (place.form == SetForm::kFolderZip || place.form == SetForm::kFolderSevenZip) {
+      std::unique_ptr<Holding>& shared = ownArchives_[place.path];
+      if (!shared) shared = made(place);
+      set->holdings.push_back(shared.get());
+      continue;
     }
+    set->holdings.push_back(set->own.emplace_back(made(place)).get());
   }
-  for (auto& [key, set] : sets_) {
-    std::stable_sort(set->holdings.begin(), set->holdings.end(),
-                     [](const Holding& a, const Holding& b) {
-                       return a.folder != b.folder ? a.folder < b.folder : a.kind < b.kind;
-                     });
-  }
-}
-
-RomCollection::Set* RomCollection::FindSet(std::string_view set) {
-  Ready();
-  if (set.empty()) return nullptr;
-  auto found = sets_.find(FileNameKey(set));
-  return found == sets_.end() ? nullptr : found->second.get();
-}
-
-bool RomCollection::HasSet(std::string_view set) {
-  Ready();
-  return !set.empty() && sets_.count(FileNameKey(set)) != 0;
+  return set.get();
 }
 
 const RomCollection::Holding& RomCollection::Read(Holding& holding) {
   if (holding.read) return holding;
   holding.read = true;
-  const std::string path = folders_[holding.folder] + holding.fileName;
-  if (holding.kind == Kind::kFolder) {
-    bool ok = false;
-    for (const FolderEntry& entry : ListFolderEntries(path, ok)) {
+  if (holding.form == SetForm::kFolder) {
+    for (const FolderEntry& entry : ListFolderEntries(holding.path, holding.listed)) {
       if (entry.kind != EntryKind::kFile) continue;
       holding.entries.push_back({names_.Store(FileNameKey(entry.name)), entry.size, 0, false});
     }
@@ -217,10 +192,10 @@ const RomCollection::Holding& RomCollection::Read(Holding& holding) {
   }
   InputFile file;
   int error = 0;
-  if (!file.Open(path, error)) return holding;
+  if (!file.Open(holding.path, error)) return holding;
   FileSource source(file, file.SizeHint());
-  holding.state = holding.kind == Kind::kZip
-                      ? ReadZipDirectory(source, names_, holding.entries)
+  const bool zip = holding.form == SetForm::kZip || holding.form == SetForm::kFolderZip;
+  holding.state = zip ? ReadZipDirectory(source, names_, holding.entries)
                       : ReadSevenZipDirectory(source, names_, holding.entries);
   std::stable_sort(holding.entries.begin(), holding.entries.end(),
                    [](const ArchiveEntry& a, const ArchiveEntry& b) { return a.crc < b.crc; });
@@ -241,104 +216,110 @@ const RomCollection::Holding& RomCollection::Read(Holding& holding) {
   return holding;
 }
 
+RomLookup RomCollection::FindInFolder(Holding& holding, std::string_view name) {
+  const Holding& read = Read(holding);
+  const std::string key = FileNameKey(name);
+  if (read.listed) {
+    auto at =
+        std::lower_bound(read.entries.begin(), read.entries.end(), key,
+                         [](const ArchiveEntry& e, const std::string& k) { return e.name < k; });
+    if (at == read.entries.end() || at->name != key) return {};
+  }
+  // The emulator opens the file itself: one it may not open is not there, and a folder it may
+  // search but not list still gives up its files.
+  const std::string path = read.path + PathSeparator() + std::string(name);
+  InputFile file;
+  int error = 0;
+  if (!file.Open(path, error)) return {};
+  return {true, file.SizeHint(), false, 0, path};
+}
+
+namespace {
+
+// The first entry of an archive's directory that the emulator takes for a ROM, in the order of
+// its search: by CRC and name, by CRC and name in a folder, by CRC alone, by name, by name in a
+// folder.
+const ArchiveEntry* Search(const std::vector<ArchiveEntry>& entries,
+                           const std::vector<std::uint32_t>& byName,
+                           const std::vector<std::uint32_t>& byLastPart, std::string_view inner,
+                           std::optional<std::uint32_t> crc) {
+  if (crc) {
+    auto [first, last] = std::equal_range(
+        entries.begin(), entries.end(), ArchiveEntry{{}, 0, *crc, true},
+        [](const ArchiveEntry& a, const ArchiveEntry& b) { return a.crc < b.crc; });
+    for (const bool partial : {false, true}) {
+      for (auto at = first; at != last; ++at) {
+        if (at->hasCrc && IsPath(at->name, inner, partial)) return &*at;
+      }
+    }
+    for (auto at = first; at != last; ++at) {
+      if (at->hasCrc) return &*at;
+    }
+  }
+  auto at = std::lower_bound(byName.begin(), byName.end(), inner, [&](std::uint32_t i, auto n) {
+    return CompareFolded(entries[i].name, n) < 0;
+  });
+  if (at != byName.end() && CompareFolded(entries[*at].name, inner) == 0) return &entries[*at];
+  const std::string_view part = LastPart(inner);
+  auto from = std::lower_bound(
+      byLastPart.begin(), byLastPart.end(), part,
+      [&](std::uint32_t i, auto n) { return CompareFolded(LastPart(entries[i].name), n) < 0; });
+  for (; from != byLastPart.end() && CompareFolded(LastPart(entries[*from].name), part) == 0;
+       ++from) {
+    if (IsPath(entries[*from].name, inner, true)) return &entries[*from];
+  }
+  return nullptr;
+}
+
+}  // namespace
+
 RomLookup RomCollection::FindRom(std::string_view set, std::string_view name,
                                  std::optional<std::uint32_t> crc) {
+  Ready();
   Set* found = FindSet(set);
   if (!found || name.empty()) return {};
-  const std::string key = FileNameKey(name);
-  for (Holding& holding : found->holdings) {
-    const Holding& read = Read(holding);
-    const std::vector<ArchiveEntry>& entries = read.entries;
-    if (read.kind == Kind::kFolder) {
-      auto at =
-          std::lower_bound(entries.begin(), entries.end(), key,
-                           [](const ArchiveEntry& e, const std::string& k) { return e.name < k; });
-      if (at != entries.end() && at->name == key) return {true, at->size, false, 0};
+  // In a ROM folder's own archive, the set is a folder.
+  const std::string inFolder = std::string(set) + "/" + std::string(name);
+  for (Holding* holding : found->holdings) {
+    if (holding->form == SetForm::kFolder) {
+      RomLookup file = FindInFolder(*holding, name);
+      if (file.found) return file;
       continue;
     }
+    const Holding& read = Read(*holding);
     if (read.state != DirectoryRead::kRead) continue;
-    auto answer = [](const ArchiveEntry& e) { return RomLookup{true, e.size, e.hasCrc, e.crc}; };
-    // A ROM name holds no "/", so a path that ends in "/" and the name is one whose last part
-    // is the name.
-    const bool plainName = !InFolder(name);
-    if (crc) {
-      auto [first, last] = std::equal_range(
-          entries.begin(), entries.end(), ArchiveEntry{{}, 0, *crc, true},
-          [](const ArchiveEntry& a, const ArchiveEntry& b) { return a.crc < b.crc; });
-      for (auto at = first; at != last; ++at) {
-        if (at->hasCrc && CompareFolded(at->name, name) == 0) return answer(*at);
-      }
-      for (auto at = first; at != last; ++at) {
-        if (at->hasCrc && plainName && InFolder(at->name) &&
-            CompareFolded(LastPart(at->name), name) == 0) {
-          return answer(*at);
-        }
-      }
-      for (auto at = first; at != last; ++at) {
-        if (at->hasCrc) return answer(*at);
-      }
-    }
-    auto at = std::lower_bound(
-        read.byName.begin(), read.byName.end(), name,
-        [&](std::uint32_t i, std::string_view n) { return CompareFolded(entries[i].name, n) < 0; });
-    if (at != read.byName.end() && CompareFolded(entries[*at].name, name) == 0) {
-      return answer(entries[*at]);
-    }
-    if (!plainName) continue;
-    auto part = std::lower_bound(read.byLastPart.begin(), read.byLastPart.end(), name,
-                                 [&](std::uint32_t i, std::string_view n) {
-                                   return CompareFolded(LastPart(entries[i].name), n) < 0;
-                                 });
-    if (part != read.byLastPart.end() && CompareFolded(LastPart(entries[*part].name), name) == 0) {
-      return answer(entries[*part]);
+    const bool own = read.form == SetForm::kFolderZip || read.form == SetForm::kFolderSevenZip;
+    if (const ArchiveEntry* entry =
+            Search(read.entries, read.byName, read.byLastPart, own ? inFolder : name, crc)) {
+      return {true, entry->size, entry->hasCrc, entry->crc, {}};
     }
   }
   return {};
 }
 
-std::optional<std::uint32_t> RomCollection::FolderFileCrc(std::string_view set,
-                                                          std::string_view name) {
-  Set* found = FindSet(set);
-  if (!found || name.empty()) return std::nullopt;
-  const std::string key = FileNameKey(name);
-  for (Holding& holding : found->holdings) {
-    if (holding.kind != Kind::kFolder) continue;
-    const std::vector<ArchiveEntry>& entries = Read(holding).entries;
-    auto at =
-        std::lower_bound(entries.begin(), entries.end(), key,
-                         [](const ArchiveEntry& e, const std::string& k) { return e.name < k; });
-    if (at == entries.end() || at->name != key) continue;
-    InputFile file;
-    int error = 0;
-    const std::string path =
-        folders_[holding.folder] + holding.fileName + PathSeparator() + std::string(name);
-    if (!file.Open(path, error)) return std::nullopt;
-    std::uint32_t crc = 0;
-    std::vector<char> buffer(1 << 16);
-    for (;;) {
-      const std::ptrdiff_t n = file.Read(buffer.data(), buffer.size(), error);
-      if (n < 0) return std::nullopt;
-      if (n == 0) break;
-      crc = Crc32(std::string_view(buffer.data(), static_cast<std::size_t>(n)), crc);
-    }
-    return crc;
+std::optional<std::uint32_t> RomCollection::FileCrc(const std::string& path) {
+  InputFile file;
+  int error = 0;
+  if (!file.Open(path, error)) return std::nullopt;
+  std::uint32_t crc = 0;
+  std::vector<char> buffer(1 << 16);
+  for (;;) {
+    const std::ptrdiff_t n = file.Read(buffer.data(), buffer.size(), error);
+    if (n < 0) return std::nullopt;
+    if (n == 0) return crc;
+    crc = Crc32(std::string_view(buffer.data(), static_cast<std::size_t>(n)), crc);
   }
-  return std::nullopt;
 }
 
 bool RomCollection::HasDisk(std::string_view set, std::string_view disk) {
+  Ready();
   Set* found = FindSet(set);
   if (!found || disk.empty()) return false;
-  const std::string key = FileNameKey(std::string(disk) + ".chd");
-  for (Holding& holding : found->holdings) {
-    if (holding.kind != Kind::kFolder) continue;
-    const Holding& read = Read(holding);
-    auto at =
-        std::lower_bound(read.entries.begin(), read.entries.end(), key,
-                         [](const ArchiveEntry& e, const std::string& k) { return e.name < k; });
-    if (at == read.entries.end() || at->name != key) continue;
-    const std::string folder = folders_[holding.folder] + holding.fileName + PathSeparator();
-    if (IsChdFile(folder + std::string(disk) + ".chd", at->size)) return true;
+  const std::string file = std::string(disk) + ".chd";
+  for (Holding* holding : found->holdings) {
+    if (holding->form != SetForm::kFolder) continue;
+    const RomLookup chd = FindInFolder(*holding, file);
+    if (chd.found && IsChdFile(chd.folderFile, chd.size)) return true;
   }
   return false;
 }

@@ -120,6 +120,14 @@ bool StampOfFile(const std::string& path, FileStamp& stamp);
 bool FileExists(const std::string& path);
 // True when `path` names an existing folder.
 bool FolderExists(const std::string& path);
+// Which folder on which disk `path` names, the same for every name of one folder (links,
+// aliases); false when it names no folder that can be asked.
+struct FolderIdentity {
+  std::uint64_t device = 0;
+  std::uint64_t node = 0;
+  bool operator==(const FolderIdentity&) const = default;
+};
+bool IdentityOfFolder(const std::string& path, FolderIdentity& identity);
 // A second name `link` for the existing file `existing`, which keeps its content reachable
 // whatever becomes of the first name; false where the system or its disk has no such names.
 bool LinkFile(const std::string& existing, const std::string& link);

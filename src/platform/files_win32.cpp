@@ -270,6 +270,23 @@ bool FolderExists(const std::string& path) {
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
+bool IdentityOfFolder(const std::string& path, FolderIdentity& identity) {
+  if (path.empty()) return false;
+  // Backup semantics open folders as well as files.
+  HANDLE folder = ::CreateFileA(path.c_str(), FILE_READ_ATTRIBUTES,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (folder == INVALID_HANDLE_VALUE) return false;
+  BY_HANDLE_FILE_INFORMATION info{};
+  const bool known = ::GetFileInformationByHandle(folder, &info) &&
+                     (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+  ::CloseHandle(folder);
+  if (!known) return false;
+  identity.device = info.dwVolumeSerialNumber;
+  identity.node = (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+  return true;
+}
+
 bool LinkFile(const std::string& existing, const std::string& link) {
   return ::CreateHardLinkA(link.c_str(), existing.c_str(), nullptr) != 0;
 }

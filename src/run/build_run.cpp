@@ -145,21 +145,20 @@ struct RomFoldersAhead {
 };
 using RomFoldersLoad = std::future<std::unique_ptr<RomFoldersAhead>>;
 
-RomFoldersLoad ListRomFoldersAhead(const std::string& emulatorPath, const std::string& folder,
-                                   std::pmr::memory_resource* memory) {
-  return std::async(
-      std::launch::async, [emulatorPath, folder, memory]() -> std::unique_ptr<RomFoldersAhead> {
-        try {
-          LineList paths = LoadRomPaths(emulatorPath);
-          RomAvailability availability(paths, emulatorPath, folder, RomSets::kZip, memory);
-          return std::make_unique<RomFoldersAhead>(
-              RomFoldersAhead{std::move(paths), std::move(availability)});
-        } catch (...) {
-          // Only a head start: the step does the work again and reports what it
-          // meets there.
-          return nullptr;
-        }
-      });
+RomFoldersLoad ListRomFoldersAhead(const std::string& emulatorPath, const std::string& folder) {
+  return std::async(std::launch::async,
+                    [emulatorPath, folder]() -> std::unique_ptr<RomFoldersAhead> {
+                      try {
+                        LineList paths = LoadRomPaths(emulatorPath);
+                        RomAvailability availability(paths, emulatorPath, folder, RomSets::kZip);
+                        return std::make_unique<RomFoldersAhead>(
+                            RomFoldersAhead{std::move(paths), std::move(availability)});
+                      } catch (...) {
+                        // Only a head start: the step does the work again and reports what it
+                        // meets there.
+                        return nullptr;
+                      }
+                    });
 }
 
 // The game source of the listing, ready to read, and the progress maximum when the
@@ -187,17 +186,16 @@ std::unique_ptr<GameSource> OpenGameSource(Capture& capture, const RunState& sta
 // The ROM folders and what they hold. The settings file of an emulator of the line listing
 // names them, and a ROM set is a ".zip"; one of the XML listing says them in "-showconfig", and
 // its games are judged by the audit (made only when there is an emulator).
-RomAvailability FindRomFolders(Capture& capture, RunState& state, RomFoldersLoad& ahead,
-                               std::pmr::memory_resource* memory) {
+RomAvailability FindRomFolders(Capture& capture, RunState& state, RomFoldersLoad& ahead) {
   const std::string& folder = state.workingFolder;
   state.romPaths = capture.RomPaths();
   if (capture.Kind() == ListingKind::kXml) {
-    return RomAvailability({}, state.emulatorPath, folder, RomSets::kAnyArchive, memory);
+    return RomAvailability({}, state.emulatorPath, folder, RomSets::kAnyArchive);
   }
   std::unique_ptr<RomFoldersAhead> listed = ahead.get();
   return listed && listed->paths == *state.romPaths
              ? std::move(listed->availability)
-             : RomAvailability(*state.romPaths, state.emulatorPath, folder, RomSets::kZip, memory);
+             : RomAvailability(*state.romPaths, state.emulatorPath, folder, RomSets::kZip);
 }
 
 // The audit of the XML listing's games against the ROM folders: the listing hands it every
@@ -302,7 +300,7 @@ RunOutcome BuildRun(RunState& state, RunView& view, RunSummary* summary,
   // order of the steps.
   const bool filter = TakeUserChoices(state, view);
   CategoryLoad categoryLoad = LoadCategoriesAhead(state.categoryPath, *collation);
-  RomFoldersLoad romFoldersAhead = ListRomFoldersAhead(state.emulatorPath, folder, &memory);
+  RomFoldersLoad romFoldersAhead = ListRomFoldersAhead(state.emulatorPath, folder);
 
   // The capture.
   Capture capture(state, view, options.refreshListing);
@@ -317,7 +315,7 @@ RunOutcome BuildRun(RunState& state, RunView& view, RunSummary* summary,
   std::unique_ptr<GameSource> source;
   try {
     source = OpenGameSource(capture, state, *collation, progress, view, options.machines, &memory);
-    const RomAvailability availability = FindRomFolders(capture, state, romFoldersAhead, &memory);
+    const RomAvailability availability = FindRomFolders(capture, state, romFoldersAhead);
     const std::unique_ptr<Audit> audit = StartAudit(capture.Kind(), state, *source);
     TakeCategories(state, categoryLoad);
     view.PhaseDone("lookups");
