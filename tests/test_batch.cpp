@@ -292,9 +292,7 @@ TEST_F(BatchTest, SaysWhenTheXmlListingIsTakenAndWhetherItWasWrittenNowOrBeforeB
   fs::copy_file(FP_SAMPLE_MODERN_EMULATOR, emulator.Path() / "mame");
   test::WriteFile(work_ / "tarvolinfav.txt", "");
   const std::string mame = emulator / "mame";
-  const std::string refused =
-      "frontend-parser-cli: the emulator refused -listinfo (The emulator stopped with exit code 6: "
-      "Error: unknown option: -listinfo); its -listxml listing is read instead";
+  const std::string refused = "frontend-parser-cli: present-day emulator: reading its XML listing";
   struct Case {
     std::vector<std::string> arguments;
     std::string status;  // the status line after "Creating Database"

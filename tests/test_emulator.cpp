@@ -525,7 +525,7 @@ TEST_F(CaptureTest, AFailedEmulatorLeavesTheEarlierListing) {
        "exit 6\n",
        "The emulator stopped with exit code 6: Error: unknown option: -listinfo"},
       {"fails silently", "echo partial\nexit 3\n", "The emulator stopped with exit code 3"},
-      {"is killed", "kill -9 $$\n", "The emulator stopped with exit code 137"},
+      {"is killed", "kill -9 $$\n", "The emulator stopped with exit code 137 (signal 9)"},
   };
   for (const Case& c : cases) {
     test::WriteFile(Target(), "an earlier listing\n");

@@ -389,7 +389,7 @@ TEST_F(EmulatorFaultTest, EmulatorCrashesHalfWayThroughItsListing) {
   const Snapshot before = TakeSnapshot(work_.Path());
   FakeView view;
   view.emulator = emulator;
-  EXPECT_EQ(Run(view), "The emulator stopped with exit code 139");
+  EXPECT_EQ(Run(view), "The emulator stopped with exit code 139 (signal 11)");
   EXPECT_EQ(view.Last(Label::kStatus), "Creating Listinfo file");
   ExpectSavedUpTo(before, 0, {});
 }

@@ -102,10 +102,8 @@ TEST_F(ModernRunTest, SampleEmulatorRunWritesTheGoldenGamelists) {
                                       "Creating Listxml file", "Creating Gamelists",
                                       "Saving Gamelists", "Done!"}));
   EXPECT_TRUE(view.messages.empty());
-  EXPECT_EQ(view.notices, (std::vector<std::string>{
-                              "the emulator refused -listinfo (The emulator stopped with exit code "
-                              "6: Error: unknown option: -listinfo); its -listxml listing is read "
-                              "instead"}));
+  EXPECT_EQ(view.notices,
+            (std::vector<std::string>{"present-day emulator: reading its XML listing"}));
   const std::uint64_t size = fs::file_size(work_.Path() / "ListXml.tmp");
   EXPECT_EQ(view.maximum, size);
   EXPECT_EQ(view.position, size);
@@ -259,48 +257,72 @@ TEST_F(ModernRunTest, FailuresOfTheXmlPathEndTheRunAndLeaveTheGamelists) {
   };
   const std::string refuse = "echo \"Error: unknown option: $1\" >&2\nexit 6\n";
   const std::string settings = "[ \"$1\" = -showconfig ] && { echo 'rompath roms'; exit 0; }\n";
-  const std::string broken = "<mame>\n<machine name=\"a\">\n</mame>\n";
+  const std::string listing = work_ / "ListXml.tmp";
   // A whole listing of one arcade game, in two halves with a pause between them, so that the run
   // has read the first while the emulator still writes.
   const std::string half =
       "<mame>\n<machine name=\"a\"><display type=\"raster\"/><input coins=\"1\"/></machine>\n";
   const std::string halves = "printf '" + half + "'; sleep 0.3; printf '</mame>\\n'";
+  // Another listing, longer than the first half.
+  const std::string other = "<mame>\n<machine name=\"b\"><description>" + std::string(200, 'b') +
+                            "</description></machine>\n</mame>\n";
+  auto listxml = [&](const std::string& body) {
+    return "[ \"$1\" = -listxml ] && { " + body + "; }\n" + settings + refuse;
+  };
   const std::vector<Case> cases = {
-      {"an emulator that dies half way through its listing: the refusal of -listinfo counts",
-       "[ \"$1\" = -listxml ] && { printf '" + half + "'; sleep 0.3; kill -KILL $$; }\n" +
-           settings + refuse,
-       "The emulator stopped with exit code 6: Error: unknown option: -listinfo", "<earlier/>\n"},
+      {"an emulator killed half way through its listing fails as itself",
+       listxml("printf '" + half + "'; sleep 0.3; kill -KILL $$"),
+       "The emulator stopped with exit code 137 (signal 9)", "<earlier/>\n"},
       {"one that exits with a failure after a whole listing",
-       "[ \"$1\" = -listxml ] && { " + halves + "; exit 3; }\n" + settings + refuse,
-       "The emulator stopped with exit code 6: Error: unknown option: -listinfo", "<earlier/>\n"},
-      {"one that cannot write the whole listing fails as the emulator it is",
-       "[ \"$1\" = -listxml ] && { printf '" + half + "'; exit 1; }\n" + settings + refuse,
-       "The emulator stopped with exit code 6: Error: unknown option: -listinfo", "<earlier/>\n"},
+       listxml(halves + "; echo 'fatal: out of memory' >&2; exit 3"),
+       "The emulator stopped with exit code 3: fatal: out of memory", "<earlier/>\n"},
       {"no XML listing either: the refusal of -listinfo counts",
-       "[ \"$1\" = -listxml ] && { echo 'broken' >&2; exit 3; }\n" + refuse,
+       listxml("echo 'broken' >&2; exit 3"),
        "The emulator stopped with exit code 6: Error: unknown option: -listinfo", "<earlier/>\n"},
       {"a crash is no refusal: no XML listing is asked for",
        "[ \"$1\" = -listinfo ] && kill -SEGV $$\necho '<mame/>'\n",
-       "The emulator stopped with exit code 139", "<earlier/>\n"},
-      {"a listing that is not well-formed",
-       "[ \"$1\" = -listxml ] && { printf '" + broken + "'; exit 0; }\n" + settings + refuse,
-       "Cannot read XML file " + (work_ / "ListXml.tmp") + ": mismatched tag at line 3", broken},
+       "The emulator stopped with exit code 139 (signal 11)", "<earlier/>\n"},
+      {"a listing cut short by an emulator that still exits 0 (a full disk)",
+       listxml("printf '" + half + "'; exit 0"),
+       "Cannot read XML file " + listing +
+           ": the listing is cut short, it ends before its closing element",
+       half},
+      {"a listing found malformed while the emulator writes on: it is stopped at once",
+       listxml("printf '<mame>\\n<machine name=\"a\">\\n</mame>\\n'; while :; do echo '<m/>'; "
+               "sleep 0.05; done"),
+       "Cannot read XML file " + listing +
+           ": mismatched tag at line 3 (the emulator was stopped there; ListXml.tmp stays as it "
+           "was)",
+       "<earlier/>\n"},
+      {"a listing that shrinks while it is read and is written again",
+       listxml("printf '" + half + "'; sleep 0.5; exec >/proc/self/fd/1; printf '" + other +
+               "'; sleep 5"),
+       "Cannot read XML file " + listing + ": the listing shrank while it was read",
+       "<earlier/>\n"},
       {"settings that cannot be shown",
-       "[ \"$1\" = -listxml ] && { echo '<mame/>'; exit 0; }\n" + refuse,
+       "[ \"$1\" = -listxml ] && { echo '<mame/>'; exit 0; }\n[ \"$1\" = -showconfig ] && sleep "
+       "0.5\n" +
+           refuse,
        "The emulator stopped with exit code 6: Error: unknown option: -showconfig", "<mame/>\n"},
   };
   for (const Case& c : cases) {
     WriteGamelists("|kept|\r\n");
-    test::WriteFile(work_ / "ListXml.tmp", "<earlier/>\n");
+    test::WriteFile(listing, "<earlier/>\n");
     WriteScript(emulator_ / "script", c.script);
     FakeView view(emulator_ / "script", std::nullopt);
+    const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(RunFailure(view), c.message) << c.what;
+    // Nothing waits for an emulator that writes on, or for what it started.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 4s) << c.what;
+    EXPECT_NE(std::system(("pgrep -f '" + (emulator_ / "scrip[t]") + "' >/dev/null").c_str()), 0)
+        << c.what;
     ExpectGamelists("|kept|\r\n");
-    EXPECT_EQ(test::ReadFile(work_ / "ListXml.tmp"), c.listing) << c.what;
+    EXPECT_EQ(test::ReadFile(listing), c.listing) << c.what;
     EXPECT_FALSE(FileExists(work_ / "ListInfo.tmp")) << c.what;
     EXPECT_FALSE(FileExists(work_ / "ListXml.id")) << c.what;
     for (const auto& entry : fs::directory_iterator(work_.Path())) {
       EXPECT_NE(entry.path().extension(), ".part") << c.what << ": " << entry.path();
+      EXPECT_NE(entry.path().extension(), ".read") << c.what << ": " << entry.path();
     }
   }
 }

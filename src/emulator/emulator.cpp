@@ -106,16 +106,22 @@ ExecutableKind ProbeExecutableKind(const std::string& path) {
 }
 
 void CaptureListing(const std::string& emulatorPath, const std::string& option,
-                    const std::string& targetPath, const OutputStarted& started) {
+                    const std::string& targetPath, FileRole role, const OutputStarted& started,
+                    const std::function<bool()>& stop) {
   FirstErrorLine firstLine;
-  const CaptureWatch watch{started, [&firstLine](const char* data, std::size_t size) {
+  const CaptureWatch watch{started,
+                           [&firstLine](const char* data, std::size_t size) {
                              firstLine.Add(data, size);
                              return !firstLine.Done();
-                           }};
-  CapturedRun run = RunCapturingOutput(emulatorPath, {option}, targetPath, watch);
+                           },
+                           stop};
+  const CapturedRun run = AboutFile(targetPath, role, [&] {
+    return RunCapturingOutput(emulatorPath, {option}, targetPath, watch);
+  });
   if (!run.started) throw RunError("Cannot start the emulator " + emulatorPath);
-  if (run.exitCode != 0) {
+  if (run.exitCode != 0 && !run.stopped) {
     std::string text = "The emulator stopped with exit code " + std::to_string(run.exitCode);
+    if (run.signalled) text += " (signal " + std::to_string(run.exitCode - 128) + ")";
     if (!firstLine.Line().empty()) text += ": " + firstLine.Line();
     // A crash is no answer to the option.
     if (run.signalled) throw RunError(text);
@@ -219,7 +225,7 @@ LineList RomPathsFromSettings(const LineList& settings) {
 }
 
 LineList CaptureRomPaths(const std::string& emulatorPath, const std::string& targetPath) {
-  CaptureListing(emulatorPath, "-showconfig", targetPath);
+  CaptureListing(emulatorPath, "-showconfig", targetPath, FileRole::kEmulatorSettings);
   return RomPathsFromSettingsFile(targetPath);
 }
 

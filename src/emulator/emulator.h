@@ -37,11 +37,15 @@ class EmulatorRefused : public RunError {
 };
 
 // Has the emulator write the output of `option` into `targetPath`. The file is replaced only
-// when the emulator succeeded. Raises "Cannot start the emulator <path>", or "The emulator stopped
-// with exit code <n>: <first line of its standard error>" (as EmulatorRefused unless it crashed).
-// `started` hears the temporary file's path once the emulator runs (RunCapturingOutput).
+// when the emulator succeeded. Raises "Cannot start the emulator <path>", "Cannot create file
+// <targetPath>" (naming the file), or "The emulator stopped with exit code <n>[ (signal <s>)]:
+// <first line of its standard error>" (as EmulatorRefused unless it crashed); the file is named as
+// having the role `role`. `started` hears the
+// temporary file's path once the emulator runs, and `stop` may end it early, which is no failure
+// (RunCapturingOutput).
 void CaptureListing(const std::string& emulatorPath, const std::string& option,
-                    const std::string& targetPath, const OutputStarted& started = {});
+                    const std::string& targetPath, FileRole role = FileRole::kListing,
+                    const OutputStarted& started = {}, const std::function<bool()>& stop = {});
 
 // What is kept of a line of the emulator's settings (a settings file or "-showconfig" output):
 // a longer line keeps the folders that end within it.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cstdint>
+#include <cstdio>
 #include <string_view>
 
 #include "platform/process.h"
@@ -56,7 +57,34 @@ std::string ReadSmallFile(const std::string& path) {
   return text;
 }
 
+// The last bytes of a file, up to `size` of them; empty when it cannot be read.
+std::string TailOfFile(const std::string& path, std::size_t size) {
+  InputFile file;
+  int error = 0;
+  if (!file.Open(path, error)) return {};
+  const std::uint64_t length = file.SizeHint();
+  const std::uint64_t begin = length > size ? length - size : 0;
+  std::string text(static_cast<std::size_t>(length - begin), '\0');
+  std::size_t got = 0;
+  if (!file.Seek(begin)) return {};
+  for (std::ptrdiff_t n;
+       got < text.size() && (n = file.Read(&text[got], text.size() - got, error)) > 0;) {
+    got += static_cast<std::size_t>(n);
+  }
+  text.resize(got);
+  return text;
+}
+
 }  // namespace
+
+bool ListingEndsWhole(const std::string& path) {
+  constexpr std::string_view kClosing = "</mame>";
+  // Blanks after the closing element are few; a tail of them longer than this is no listing's.
+  const std::string tail = TailOfFile(path, 4096);
+  const std::string_view trimmed = Trim(tail);
+  return trimmed.size() >= kClosing.size() &&
+         trimmed.substr(trimmed.size() - kClosing.size()) == kClosing;
+}
 
 std::string ListingIdentity::Text() const {
   return std::string(kHeader) + "\nemulator " + emulatorPath + "\nstamp " + StampText(emulator) +
@@ -102,7 +130,7 @@ std::optional<ListingIdentity> KeptIdentity(const std::string& emulatorPath,
   }
   std::optional<ListingIdentity> kept = ListingIdentity::FromText(ReadSmallFile(identityPath));
   if (!kept || kept->emulatorPath != emulatorPath || kept->emulator != emulator ||
-      kept->listing != listing) {
+      kept->listing != listing || !ListingEndsWhole(listingPath)) {
     return std::nullopt;
   }
   return kept;
@@ -116,6 +144,10 @@ void KeepListingIdentity(ListingIdentity identity, const std::string& listingPat
   writer.Finish();
   writer.Commit();
   FlushFolder(FolderPart(identityPath));
+}
+
+void ForgetListingIdentity(const std::string& identityPath) {
+  if (FileExists(identityPath)) std::remove(identityPath.c_str());
 }
 
 }  // namespace fp

@@ -28,8 +28,13 @@ struct ListingIdentity {
 // (it cannot be started, or fails).
 std::optional<std::string> AskVersion(const std::string& emulatorPath);
 
+// Whether the XML listing at `path` ends with its closing element (blanks may follow): a listing
+// cut short (a full disk, an emulator ended half way) does not. Only its last bytes are read.
+bool ListingEndsWhole(const std::string& path);
+
 // The identity kept in `identityPath` when it names this emulator file and the listing as they
-// stand now; nothing otherwise. Its version is still to be compared with the emulator's answer.
+// stand now, and the listing ends whole; nothing otherwise. Its version is still to be compared
+// with the emulator's answer.
 std::optional<ListingIdentity> KeptIdentity(const std::string& emulatorPath,
                                             const std::string& listingPath,
                                             const std::string& identityPath);
@@ -39,5 +44,8 @@ std::optional<ListingIdentity> KeptIdentity(const std::string& emulatorPath,
 // Raises the failures of AtomicFileWriter.
 void KeepListingIdentity(ListingIdentity identity, const std::string& listingPath,
                          const std::string& identityPath);
+
+// Removes the identity file, so that the listing beside it is never taken again.
+void ForgetListingIdentity(const std::string& identityPath);
 
 }  // namespace fp

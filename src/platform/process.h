@@ -12,6 +12,7 @@ struct CapturedRun {
   bool started = false;    // false: the program could not be started at all
   int exitCode = 0;        // its exit status; a program killed by signal n gives 128 + n
   bool signalled = false;  // it did not exit but was ended by a signal
+  bool stopped = false;    // it was ended because the caller asked (CaptureWatch::stop)
 };
 
 // Starts `program` directly (no command interpreter) with `arguments`, standard input empty and
@@ -22,12 +23,15 @@ struct CapturedRun {
 // `started`, when given, hears the temporary file's path once the program runs, so that what it
 // writes can be read while it writes (on Windows the file may be renamed or removed while it is
 // open for reading).
-// `errors`, when given, hears the bytes of its standard error, until it answers false.
+// `errors`, when given, hears the bytes of its standard error, until it answers false. `stop`,
+// when given, is asked every tenth of a second or so whether the program is to be ended now: it
+// is then ended with all it started, and `outputPath` stays as it was.
 using OutputStarted = std::function<void(const std::string& temporaryPath)>;
 using ErrorBytes = std::function<bool(const char* data, std::size_t size)>;
 struct CaptureWatch {
   OutputStarted started;
   ErrorBytes errors;
+  std::function<bool()> stop;
 };
 CapturedRun RunCapturingOutput(const std::string& program,
                                const std::vector<std::string>& arguments,

@@ -174,7 +174,9 @@ using PipeSink = bool (*)(void* context, const char* data, std::size_t size);
 // Reads a pipe of the emulator's until the emulator itself exits (not until the pipe closes,
 // which a program it started in the background could put off for ever), handing the listing
 // written so far (`output`, when there is one) to the disk now and then.
-void WaitReading(pid_t pid, int pipeRead, int output, PipeSink sink, void* context) {
+// `stop`, when it says so, ends the emulator's group early.
+bool WaitReading(pid_t pid, int pipeRead, int output, PipeSink sink, void* context,
+                 const std::function<bool()>& stop = {}) {
 #if defined(SYS_pidfd_open)
   const int exitWatch = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
 #else
@@ -182,8 +184,13 @@ void WaitReading(pid_t pid, int pipeRead, int output, PipeSink sink, void* conte
 #endif
   pollfd watched[2] = {{pipeRead, POLLIN, 0}, {exitWatch, POLLIN, 0}};
   char chunk[16384];
+  bool stopped = false;
   for (bool open = true;;) {
     const int ready = ::poll(watched, exitWatch >= 0 ? 2 : 1, kWritebackMilliseconds);
+    if (!stopped && stop && stop()) {
+      stopped = true;
+      ::kill(-pid, SIGKILL);
+    }
     if (ready < 0 && errno != EINTR) break;
     if (open && (watched[0].revents & (POLLIN | POLLHUP | POLLERR)) != 0) {
       const ssize_t n = ::read(pipeRead, chunk, sizeof chunk);
@@ -209,6 +216,7 @@ void WaitReading(pid_t pid, int pipeRead, int output, PipeSink sink, void* conte
   for (ssize_t n; (n = ::read(pipeRead, chunk, sizeof chunk)) > 0;) {
     if (!sink(context, chunk, static_cast<std::size_t>(n))) break;
   }
+  return stopped;
 }
 
 bool ToErrorBytes(void* context, const char* data, std::size_t size) {
@@ -280,7 +288,8 @@ CapturedRun RunCapturingOutput(const std::string& program,
   if (watch.started) watch.started(output.Path());
 
   ErrorBytes errors = watch.errors;
-  WaitReading(child.pid, errorRead.Get(), output.Get(), &ToErrorBytes, &errors);
+  result.stopped =
+      WaitReading(child.pid, errorRead.Get(), output.Get(), &ToErrorBytes, &errors, watch.stop);
   Collect(child.pid, result);
   if (result.exitCode != 0) return result;
   if (!output.PutInPlace(outputPath)) throw RunError("Cannot create file " + outputPath);

@@ -146,7 +146,8 @@ class Temporary {
 // its job before it can start anything itself. False when it cannot be started.
 bool StartAndWait(const std::string& program, const std::vector<std::string>& arguments,
                   HANDLE input, HANDLE output, HANDLE errors, int& exitCode,
-                  const std::function<void()>& running = {}) {
+                  const std::function<void()>& running = {}, const std::function<bool()>& stop = {},
+                  bool* stopped = nullptr) {
   STARTUPINFOA startup{};
   startup.cb = sizeof startup;
   startup.dwFlags = STARTF_USESHOWWINDOW | STARTF_USESTDHANDLES;
@@ -172,8 +173,17 @@ bool StartAndWait(const std::string& program, const std::vector<std::string>& ar
   if (running) running();
 
   DWORD code = 0;
-  const bool ended = ::WaitForSingleObject(process.hProcess, INFINITE) != WAIT_FAILED &&
-                     ::GetExitCodeProcess(process.hProcess, &code);
+  DWORD waited;
+  while ((waited = ::WaitForSingleObject(process.hProcess, stop ? 100 : INFINITE)) ==
+         WAIT_TIMEOUT) {
+    if (stopped && !*stopped && stop()) {
+      *stopped = true;
+      if (!job.IsValid() || !::TerminateJobObject(job.Get(), 1)) {
+        ::TerminateProcess(process.hProcess, 1);
+      }
+    }
+  }
+  const bool ended = waited != WAIT_FAILED && ::GetExitCodeProcess(process.hProcess, &code);
   exitCode = ended ? static_cast<int>(code) : -1;
   ::CloseHandle(process.hProcess);
   if (job.IsValid()) {
@@ -202,7 +212,8 @@ CapturedRun RunCapturingOutput(const std::string& program,
   if (!errors.IsValid() || !input.IsValid()) return result;
   result.started =
       StartAndWait(program, arguments, input.Get(), output.Get(), errors.Get(), result.exitCode,
-                   watch.started ? [&] { watch.started(output.Path()); } : std::function<void()>());
+                   watch.started ? [&] { watch.started(output.Path()); } : std::function<void()>(),
+                   watch.stop, &result.stopped);
   if (!result.started) return result;
   ReadErrors(errors.Get(), watch.errors);
   if (result.exitCode != 0) return result;

@@ -36,9 +36,10 @@ Capture::Capture(const RunState& state, RunView& view, bool refresh)
     origin_ = ListingOrigin::kCaptured;
     try {
       CaptureListing(emulatorPath_, "-listinfo", listInfoPath);
-    } catch (const EmulatorRefused& refusal) {
-      view.Notice("the emulator refused -listinfo (" + refusal.Message() +
-                  "); its -listxml listing is read instead");
+    } catch (const EmulatorRefused&) {
+      // What a present-day emulator does: no failure, and its own failures come from "-listxml",
+      // unless that writes nothing either.
+      view.Notice("present-day emulator: reading its XML listing");
       refusal_ = std::current_exception();
       CaptureXmlListing();
     }
@@ -46,7 +47,8 @@ Capture::Capture(const RunState& state, RunView& view, bool refresh)
   if (kind_ == ListingKind::kLines) {
     view.SetLabelText(Label::kStatus, "Creating Listdetails file");
     if (!emulatorPath_.empty()) {
-      CaptureListing(emulatorPath_, "-listdetails", JoinPath(folder_, kListDetailsFile));
+      CaptureListing(emulatorPath_, "-listdetails", JoinPath(folder_, kListDetailsFile),
+                     FileRole::kDetails);
     }
   }
   view.RepaintWindow();
@@ -95,8 +97,13 @@ bool Capture::ListingsPresent() const {
 StreamedCapture* Capture::Growing() {
   if (!streamed_) return nullptr;
   growingPath_ = streamed_->ReadingPath();
-  // An emulator that could not start, or ended before it was seen running.
-  if (growingPath_.empty()) EndEmulator();
+  if (!growingPath_.empty()) streamed_->WaitForFirstBytes();
+  // An emulator that could not start, or ended before its listing was begun: the listing it
+  // wrote, if any, is read whole.
+  if (streamed_->HasEnded()) {
+    growingPath_.clear();
+    EndEmulator();
+  }
   return streamed_.get();
 }
 
@@ -105,14 +112,16 @@ LineList Capture::RomPaths() {
   return romPaths_.valid() ? romPaths_.get() : LineList{};
 }
 
-// The streamed capture ends, raising its failure as the refusal of "-listinfo".
+// The streamed capture ends, raising the emulator's own failure; one that wrote nothing did not
+// take "-listxml" either, and its refusal of "-listinfo" is what is reported.
 void Capture::EndEmulator() {
   if (!streamed_) return;
   std::unique_ptr<StreamedCapture> streamed = std::move(streamed_);
   try {
     streamed->Finish();
   } catch (const RunError&) {
-    std::rethrow_exception(refusal_);
+    if (refusal_ && streamed->WroteNothing()) std::rethrow_exception(refusal_);
+    throw;
   }
 }
 
@@ -120,23 +129,47 @@ void Capture::Finish() {
   EndEmulator();
   if (kind_ != ListingKind::kXml || origin_ != ListingOrigin::kCaptured) return;
   const std::optional<std::string>& version = version_.get();
-  if (version && writerStamped_) {
-    writer_.version = *version;
-    KeepListingIdentity(writer_, listXmlPath_, JoinPath(folder_, kListXmlIdentityFile));
+  if (!version || !writerStamped_) return;
+  writer_.version = *version;
+  const std::string identityPath = JoinPath(folder_, kListXmlIdentityFile);
+  try {
+    KeepListingIdentity(writer_, listXmlPath_, identityPath);
+  } catch (const RunError& failure) {
+    // Only a cache: the next run has the emulator write its listing again.
+    view_.Notice("warning: " + identityPath + ": " + failure.Message() +
+                 "; the emulator will write its listing again next time");
   }
 }
 
 void Capture::Fail(const RunError& failure) {
-  // While the emulator writes, its failure comes first.
+  const bool growing = !growingPath_.empty() && failure.File() == growingPath_;
+  const bool aboutListing = growing || failure.File() == listXmlPath_;
+  // A listing known to be malformed, or a run that failed otherwise, needs the emulator no longer;
+  // one that has ended by itself has its own failure reported first.
+  const bool emulatorEnded = !streamed_ || streamed_->HasEnded();
+  if (!emulatorEnded) streamed_->Stop();
   EndEmulator();
-  if (!growingPath_.empty() && failure.File() == growingPath_) {
-    std::string message = failure.Message();
-    for (std::size_t at; (at = message.find(growingPath_)) != std::string::npos;) {
-      message.replace(at, growingPath_.size(), listXmlPath_);
-    }
-    throw RunError(message, listXmlPath_, failure.Role());
+  if (romPaths_.valid()) romPaths_.wait();
+  if (!aboutListing) throw failure;
+  // A listing that could not be read is never taken again.
+  if (origin_ == ListingOrigin::kReused) {
+    ForgetListingIdentity(JoinPath(folder_, kListXmlIdentityFile));
   }
-  throw failure;
+  if (origin_ == ListingOrigin::kCaptured && emulatorEnded && !ListingEndsWhole(listXmlPath_)) {
+    throw RunError("Cannot read XML file " + listXmlPath_ +
+                       ": the listing is cut short, it ends before its closing element",
+                   listXmlPath_, FileRole::kListing);
+  }
+  if (!growing) throw failure;
+  std::string message = failure.Message();
+  for (std::size_t at; (at = message.find(growingPath_)) != std::string::npos;) {
+    message.replace(at, growingPath_.size(), listXmlPath_);
+  }
+  if (!emulatorEnded) {
+    message +=
+        std::string(" (the emulator was stopped there; ") + kListXmlFile + " stays as it was)";
+  }
+  throw RunError(message, listXmlPath_, failure.Role());
 }
 
 }  // namespace fp

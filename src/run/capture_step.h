@@ -1,5 +1,6 @@
 #pragma once
 
+#include <exception>
 #include <future>
 #include <memory>
 #include <optional>
@@ -45,8 +46,10 @@ class Capture {
   // The listing has been read whole: the emulator's failure is raised, or the identity of its
   // build kept beside the listing it wrote.
   void Finish();
-  // The run failed while the listing was read: what is reported is the emulator's failure when
-  // it has one, else `failure`, a reading of the growing file named by the listing's own path.
+  // The run failed while the listing was read: an emulator still writing is stopped; what is
+  // reported is the emulator's own failure when it ended with one, else `failure`, a reading of
+  // the growing file named by the listing's own path, or of a listing that ends before its
+  // closing element as one cut short. A reused listing that failed is never reused again.
   [[noreturn]] void Fail(const RunError& failure);
 
  private:
@@ -67,7 +70,7 @@ class Capture {
   std::string growingPath_;  // the file the emulator writes, while it does
   ListingIdentity writer_;
   bool writerStamped_ = false;
-  std::exception_ptr refusal_;  // of "-listinfo", which a failing "-listxml" is reported as
+  std::exception_ptr refusal_;  // of "-listinfo", reported when "-listxml" writes nothing either
 };
 
 }  // namespace fp
