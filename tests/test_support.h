@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
@@ -68,6 +69,12 @@ std::string SharedData(const std::string& relative);
 std::string SharedDataAbsent(const std::string& relative);
 std::string Fixture(const std::string& relative);
 
+#ifndef _WIN32
+// Runs `action` as a user without any privilege when this process has them (a file's or folder's
+// mode then keeps it out, as it would keep out an ordinary user), and returns the message it gave.
+std::string AsUnprivileged(const std::function<std::string()>& action);
+#endif
+
 // Debian's emulator, where the tests that run it find it; empty when it is not installed.
 std::string RealEmulator();
 // Whether its absence fails those tests instead of skipping them, as in CI, which installs it
@@ -98,8 +105,6 @@ class FakeView : public RunView {
     ++dialogs;
     return catver;
   }
-  bool FilesAllMachines() override { return allMachines; }
-  bool RefreshesListing() override { return refresh; }
   void Notice(const std::string& text) override { notices.push_back(text); }
   void SetProgress(std::uint64_t p, std::uint64_t m) override {
     position = p;
@@ -126,8 +131,6 @@ class FakeView : public RunView {
   bool filter = false;
   std::optional<std::string> emulator;
   std::optional<std::string> catver;
-  bool allMachines = false;  // as the batch command's --all-machines
-  bool refresh = false;      // as its --refresh
   // What the run showed.
   std::vector<std::pair<Label, std::string>> labels;
   std::vector<std::string> messages;
