@@ -106,8 +106,9 @@ class WindowTest : public test::XTest {
   }
 
   // Handles the window's events until `done` holds, for up to ten seconds.
-  bool WaitUntil(const std::function<bool()>& done) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  bool WaitUntil(const std::function<bool()>& done,
+                 std::chrono::milliseconds longest = std::chrono::seconds(10)) {
+    const auto deadline = std::chrono::steady_clock::now() + longest;
     while (!done()) {
       if (std::chrono::steady_clock::now() > deadline) return false;
       application_->ProcessEvents();
@@ -350,6 +351,42 @@ TEST_F(WindowTest, TheBarShowsHowFarAPresentDayEmulatorHasComeWhileItWrites) {
   EXPECT_EQ(Shot().Rgb(820, 268), 0x000080u);
 }
 
+TEST_F(WindowTest, AClickOnStartWhileARunWorksStartsNothingAfterIt) {
+  WriteFavourites();
+  // An emulator that writes its listing only once the test has clicked (ten seconds at most).
+  const fs::path emulator = folder_.Path() / "emu";
+  fs::create_directories(emulator);
+  const std::string go = (emulator / "go").string();
+  const std::string script = (emulator / "mame").string();
+  test::WriteFile(script,
+                  "#!/bin/sh\ncase \"$1\" in\n-listinfo) i=0; while [ ! -e '" + go +
+                      "' ] && [ $i -lt 200 ]; do sleep 0.05; i=$((i+1)); done; printf '%s' '" +
+                      kListing + "' ;;\n-listdetails) echo 'alpha=Upright' ;;\nesac\n");
+  fs::permissions(script, fs::perms::owner_all);
+  test::WriteFile((emulator / "mame.ini").string(), "rompath roms\n");
+  dialogs_.Titled(kEmulatorTitle).answers = {script, script};
+  const test::TopWindow window = test::FindTopWindow("Tarvolin", 10);
+  ASSERT_NE(window.id, 0u);
+
+  std::thread clicker([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    test::ClickAt(window.id, 400, 220);  // on Start, while the run waits for the emulator
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    test::WriteFile(go, "");
+  });
+  form_->Button1->Click();
+  clicker.join();
+  ASSERT_EQ(form_->Label1->Text(), "Done!")
+      << (dialogs_.boxes.empty() ? "" : dialogs_.boxes[0].text);
+  // The click held back during the run is not handed on once the window handles events again.
+  WaitUntil([] { return false; }, std::chrono::milliseconds(700));
+  EXPECT_EQ(dialogs_.Titled(kEmulatorTitle).runs, 1);
+
+  // The same click when no run works starts one: the click does reach the button.
+  test::ClickAt(window.id, 400, 220);
+  EXPECT_TRUE(WaitUntil([&] { return dialogs_.Titled(kEmulatorTitle).runs == 2; }));
+}
+
 // The window as the user sees it: every colour at its place, in client coordinates.
 struct Place {
   const char* what;
@@ -451,6 +488,52 @@ TEST_F(ApplicationTest, OpensWithItsCaptionAndColoursAndClosesWithStatusZero) {
   ASSERT_TRUE(WIFEXITED(status)) << "the application did not end when its window closed";
   reaper.pid = -1;
   EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+// The application started with `argument` and no display at all: its exit status and what it
+// printed on standard output and standard error.
+struct Answer {
+  int status = -1;
+  std::string out;
+  std::string err;
+};
+Answer RunWithoutDisplay(const char* argument) {
+  test::TempFolder streams;
+  const std::string out = streams / "out";
+  const std::string err = streams / "err";
+  const pid_t pid = fork();
+  if (pid == 0) {
+    unsetenv("DISPLAY");
+    unsetenv("WAYLAND_DISPLAY");
+    if (freopen(out.c_str(), "w", stdout) && freopen(err.c_str(), "w", stderr)) {
+      execl(FP_FRONTEND_PARSER, "frontend-parser", argument, nullptr);
+    }
+    _exit(127);
+  }
+  Answer answer;
+  int status = 0;
+  if (pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status)) {
+    answer.status = WEXITSTATUS(status);
+  }
+  answer.out = test::ReadFile(out);
+  answer.err = test::ReadFile(err);
+  return answer;
+}
+
+TEST(ApplicationArguments, HelpAndVersionPrintAndExitWithoutADisplay) {
+  const Answer help = RunWithoutDisplay("--help");
+  EXPECT_EQ(help.status, 0);
+  EXPECT_TRUE(help.out.starts_with("Usage: frontend-parser [--help] [--version]\n")) << help.out;
+  EXPECT_EQ(help.err, "");
+  const Answer version = RunWithoutDisplay("--version");
+  EXPECT_EQ(version.status, 0);
+  EXPECT_EQ(version.out, std::string("frontend-parser ") + FP_VERSION + "\n");
+  EXPECT_EQ(version.err, "");
+  // Anything else is refused before a window is tried.
+  const Answer unknown = RunWithoutDisplay("--bogus");
+  EXPECT_EQ(unknown.status, 2);
+  EXPECT_TRUE(unknown.err.starts_with("frontend-parser: unknown argument: --bogus\n"))
+      << unknown.err;
 }
 
 }  // namespace
