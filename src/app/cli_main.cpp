@@ -101,6 +101,10 @@ class ConsoleView final : public fp::RunView {
     ClearBar();
     Note(text);
   }
+  void Warning(const std::string& text) override {
+    ClearBar();
+    Note("warning: " + text);
+  }
   std::optional<std::string> ChooseEmulator() override { return mame_; }
   std::optional<std::string> ChooseCategoryFile() override { return catver_; }
 
@@ -320,8 +324,11 @@ int BatchCommand(int argc, char** argv) {
   ConsoleView view(options, folder);
   // As the window's run would, this one goes on without categories.
   if (view.CategoryFile() && !fp::FileExists(*view.CategoryFile())) {
-    Note("warning: the category file " + *view.CategoryFile() +
-         " does not exist; every game is filed under Misc");
+    const std::string& catver = *view.CategoryFile();
+    const char* what = fp::FolderExists(catver) ? " is a folder, not a file"
+                       : fp::PathExists(catver) ? " is not a regular file"
+                                                : " does not exist";
+    Note("warning: the category file " + catver + what + "; every game is filed under Misc");
   }
   fp::RunState state;
   fp::RunSummary summary;

@@ -35,6 +35,9 @@ class RunView {
   virtual bool RefreshesListing() { return false; }
   // A fact of the run that the batch command prints on a line of its own; the window shows none.
   virtual void Notice(const std::string& /*text*/) {}
+  // Something the run could not do that does not end it (a cache it could not write): the batch
+  // command prints it as a warning, even when told to be quiet; the window shows none.
+  virtual void Warning(const std::string& /*text*/) {}
   // The progress bar; position never exceeds maximum.
   virtual void SetProgress(std::uint64_t position, std::uint64_t maximum) = 0;
   // The explicit message box (OK button, no icon).
