@@ -19,8 +19,7 @@
 #include <vector>
 
 #include "emulator/machine_needs.h"
-#include "listing/xml_listing.h"
-#include "listing/xml_needs.h"
+#include "listing/xml_game_source.h"
 #include "platform/collation.h"
 #include "text/text.h"
 
@@ -138,15 +137,23 @@ int main(int argc, char** argv) {
   fs::create_directories(out);
 
   // Every machine's needs, and which machines are filed as arcade games.
-  fp::TextArena texts;
-  std::vector<fp::MachineNeeds> machines;
-  std::set<std::string> games;
+  struct Keep final : fp::GameSink {
+    fp::TextArena texts;
+    std::vector<fp::MachineNeeds> machines;
+    std::set<std::string> games;
+    void Game(fp::GameRecord& record) override { games.insert(record.name); }
+    fp::TextArena* NeedsTexts() override { return &texts; }
+    void Needs(fp::MachineNeeds&& machine) override { machines.push_back(std::move(machine)); }
+  } sink;
+  const std::vector<fp::MachineNeeds>& machines = sink.machines;
+  const std::set<std::string>& games = sink.games;
   const std::unique_ptr<fp::Collation> collation = fp::MakeCollation("");
-  fp::GameLookups lookups{nullptr, nullptr, collation.get()};
-  fp::XmlListing listing(lookups, [&](fp::GameRecord& record) { games.insert(record.name); });
-  listing.Read(argv[1]);
-  fp::XmlNeeds needs(texts, [&](fp::MachineNeeds& machine) { machines.push_back(machine); });
-  needs.Read(argv[1]);
+  struct Quiet final : fp::ReadProgress {
+    void Step() override {}
+    void Reached(std::uint64_t, std::uint64_t) override {}
+  } quiet;
+  fp::XmlGameSource(fp::XmlFileBytes{argv[1]}, fp::MachineSelection::kArcade)
+      .ReadGames(fp::GameLookups{nullptr, nullptr, collation.get()}, sink, quiet);
   std::unordered_map<std::string_view, const fp::MachineNeeds*> byName;
   for (const fp::MachineNeeds& machine : machines) byName[machine.name] = &machine;
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "emulator/archive_directory.h"
+#include "emulator/chd_header.h"
 #include "emulator/rom_collection.h"
 #include "test_support.h"
 
@@ -357,6 +358,113 @@ TEST(HandMadeArchives, SevenZipCountsAreBoundedForTheWholeHeader) {
   }
 }
 
+// --- CHDs by hand -------------------------------------------------------------------------------
+
+std::string Be(std::uint64_t value, int bytes) {
+  std::string out;
+  for (int i = bytes - 1; i >= 0; --i) out += static_cast<char>((value >> (8 * i)) & 0xFF);
+  return out;
+}
+
+std::uint16_t Crc16(const std::string& bytes) {
+  std::uint16_t crc = 0xFFFF;
+  for (const char byte : bytes) {
+    crc = static_cast<std::uint16_t>(crc ^ (static_cast<unsigned char>(byte) << 8));
+    for (int k = 0; k < 8; ++k)
+      crc = static_cast<std::uint16_t>((crc & 0x8000) ? (crc << 1) ^ 0x1021 : crc << 1);
+  }
+  return crc;
+}
+
+class BitWriter {
+ public:
+  void Write(std::uint32_t value, int count) {
+    for (int i = count - 1; i >= 0; --i) bits_.push_back((value >> i) & 1);
+  }
+  std::string Bytes() const {
+    std::string out((bits_.size() + 7) / 8, '\0');
+    for (std::size_t i = 0; i < bits_.size(); ++i)
+      if (bits_[i]) out[i / 8] = static_cast<char>(out[i / 8] | (0x80 >> (i % 8)));
+    return out;
+  }
+
+ private:
+  std::vector<bool> bits_;
+};
+
+constexpr std::uint32_t kHunks = 4;
+constexpr std::uint32_t kHunkBytes = 4096;
+
+// A version 5 CHD of four uncompressed blocks, its map compressed as the emulator's writer does:
+// a code of sixteen 4-bit values, the blocks' kinds, then each block's CRC. `crcFlip` breaks the
+// map's CRC; `compressor` names the first compressor.
+std::string ChdV5(const std::string& compressor = "zlib", std::uint16_t crcFlip = 0,
+                  std::uint32_t hunkBytes = kHunkBytes) {
+  const std::string data(kHunks * hunkBytes, '\0');
+  BitWriter bits;
+  for (int i = 0; i < 16; ++i) bits.Write(4, 4);
+  for (std::uint32_t h = 0; h < kHunks; ++h) bits.Write(4, 4);  // stored as it is
+  std::string entries;
+  for (std::uint32_t h = 0; h < kHunks; ++h) {
+    bits.Write(0x1234 + h, 16);
+    entries += '\x04' + Be(hunkBytes, 3) + Be(124 + h * hunkBytes, 6) + Be(0x1234 + h, 2);
+  }
+  const std::string map = bits.Bytes();
+  const std::string mapHeader = Be(map.size(), 4) + Be(124, 6) + Be(Crc16(entries) ^ crcFlip, 2) +
+                                std::string("\x10\x00\x00\x00", 4);
+  const std::string header = "MComprHD" + Be(124, 4) + Be(5, 4) + compressor + Be(0, 12) +
+                             Be(kHunks * hunkBytes, 8) + Be(124 + data.size(), 8) + Be(0, 8) +
+                             Be(hunkBytes, 4) + Be(512, 4) + std::string(60, '\0');
+  return header + data + mapHeader + map;
+}
+
+// A version 3 or 4 CHD of four blocks, with its map of 16 bytes a block after the header or not.
+std::string ChdV3V4(int version, bool withMap, std::uint32_t compression = 1) {
+  const std::size_t length = version == 3 ? 120 : 108;
+  std::string header = "MComprHD" + Be(length, 4) + Be(version, 4) + Be(0, 4) + Be(compression, 4) +
+                       Be(kHunks, 4) + Be(kHunks * kHunkBytes, 8);
+  header.resize(length, '\0');
+  header.replace(version == 3 ? 76 : 44, 4, Be(kHunkBytes, 4));
+  return header + (withMap ? std::string(kHunks * 16, '\0') : std::string(16, '\0'));
+}
+
+struct ChdCase {
+  const char* what;
+  std::string bytes;
+  bool disk;  // as the emulator opens it
+};
+
+std::vector<ChdCase> ChdCases() {
+  const std::string good = ChdV5();
+  std::string uncompressed = ChdV5("\0\0\0\0"s);
+  uncompressed.replace(40, 8, Be(124 + kHunks * kHunkBytes, 8));
+  return {
+      {"version 5 with a compressed map", good, true},
+      {"version 5 cut short inside its map", good.substr(0, good.size() - 3), false},
+      {"version 5 cut short inside its map's header", good.substr(0, 124 + kHunks * kHunkBytes + 8),
+       false},
+      {"version 5 with a broken map CRC", ChdV5("zlib", 1), false},
+      {"version 5 naming an unknown compressor", ChdV5("zstd"), false},
+      {"version 5 naming a CD compressor, hunks of CD frames", ChdV5("cdlz", 0, 2448 * 8), true},
+      {"version 5 naming a CD compressor, hunks of 4 KiB", ChdV5("cdlz"), false},
+      {"version 5 with an uncompressed map", uncompressed, true},
+      {"version 5 with an uncompressed map cut short", uncompressed.substr(0, 124 + 12), false},
+      {"version 4 with its map", ChdV3V4(4, true), true},
+      {"version 4 with no map after it", ChdV3V4(4, false), false},
+      {"version 3 with its map", ChdV3V4(3, true), true},
+      {"version 3 with no map after it", ChdV3V4(3, false), false},
+      {"version 4 of an unknown compression", ChdV3V4(4, true, 4), false},
+  };
+}
+
+TEST(HandMadeChds, OnlyDisksTheEmulatorOpensAreDisks) {
+  for (const ChdCase& c : ChdCases()) {
+    SCOPED_TRACE(c.what);
+    MemorySource source(c.bytes);
+    EXPECT_EQ(IsChdImage(source), c.disk);
+  }
+}
+
 // --- Against the emulator ------------------------------------------------------------------------
 
 std::string RunCommand(const std::string& command) {
@@ -392,6 +500,26 @@ TEST(HandMadeArchives, TheEmulatorFindsTheRomWhereTheAuditDoes) {
         verdict.find("pm1_prg1.6e (2048 bytes) - NOT FOUND") == std::string::npos;
     RomCollection collection({folder + "/"});
     EXPECT_EQ(collection.FindRom("puckman", "pm1_prg1.6e", 0xf36e88ab).found, mameFinds) << verdict;
+  }
+}
+
+TEST(HandMadeChds, TheEmulatorFindsTheDiskWhereTheAuditDoes) {
+  const std::string mame = "/usr/games/mame";
+  if (!fs::exists(mame)) GTEST_SKIP() << "the emulator is not installed at " << mame;
+  test::TempFolder root;
+  const std::vector<ChdCase> cases = ChdCases();
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    const ChdCase& c = cases[i];
+    SCOPED_TRACE(c.what);
+    const std::string folder = root / std::to_string(i);
+    fs::create_directories(folder + "/kov3hd");
+    std::ofstream(folder + "/kov3hd/kov3hd_m105.chd", std::ios::binary) << c.bytes;
+    const std::string verdict =
+        RunCommand(mame + " -verifyroms kov3hd -rompath " + folder + " 2>&1");
+    const bool mameFinds = verdict.find("kov3hd_m105 - NOT FOUND") == std::string::npos &&
+                           verdict.find("not found!") == std::string::npos;
+    RomCollection collection({folder + "/"});
+    EXPECT_EQ(collection.HasDisk("kov3hd", "kov3hd_m105"), mameFinds) << verdict;
   }
 }
 

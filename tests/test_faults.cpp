@@ -118,30 +118,6 @@ void LeaveRoom(SmallDisk& disk, std::optional<FileSizeLimit>& limit, std::size_t
   }
 }
 
-// Runs `action` as a user without any privilege when this process has them (the folder's mode
-// then keeps it out, as it would keep out an ordinary user), and returns the message it gave.
-std::string AsUnprivileged(const std::function<std::string()>& action) {
-  if (::geteuid() != 0) return action();
-  int ends[2];
-  if (::pipe(ends) != 0) return "no pipe";
-  pid_t child = ::fork();
-  if (child == 0) {
-    ::close(ends[0]);
-    std::string message = "cannot drop privileges";
-    if (::setgid(65534) == 0 && ::setuid(65534) == 0) message = action();
-    ssize_t written = ::write(ends[1], message.data(), message.size());
-    ::_exit(written == static_cast<ssize_t>(message.size()) ? 0 : 1);
-  }
-  ::close(ends[1]);
-  std::string message;
-  char chunk[256];
-  for (ssize_t n; (n = ::read(ends[0], chunk, sizeof chunk)) > 0;) message.append(chunk, n);
-  ::close(ends[0]);
-  int status = 0;
-  ::waitpid(child, &status, 0);
-  return message;
-}
-
 // The bytes of a file, read in one piece (gamelists here reach hundreds of megabytes).
 std::string ReadAll(const std::string& path) {
   std::string bytes;
@@ -356,8 +332,9 @@ TEST_F(FaultTest, UnwritableWorkingFolder) {
     };
   };
   // The first file the run writes is the listing, when there is an emulator, or else a gamelist.
-  const std::string withEmulator = disk.Mounted() ? run(emulator)() : AsUnprivileged(run(emulator));
-  const std::string without = disk.Mounted() ? run(std::nullopt)() : AsUnprivileged(run({}));
+  const std::string withEmulator =
+      disk.Mounted() ? run(emulator)() : test::AsUnprivileged(run(emulator));
+  const std::string without = disk.Mounted() ? run(std::nullopt)() : test::AsUnprivileged(run({}));
   EXPECT_EQ(withEmulator, "Cannot create file " + Work("ListInfo.tmp"));
   EXPECT_EQ(without, "Cannot create file Fighter.atf");
   ExpectSavedUpTo(before, 0, {});

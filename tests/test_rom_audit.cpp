@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -239,6 +240,154 @@ class AuditTest : public ::testing::Test {
 
   test::TempFolder folder_;
 };
+
+TEST_F(AuditTest, SharedFilesFoundWrongCountAsNoneFound) {
+  // When every ROM of a clone (or of a BIOS child) is its parent's, wrong files under those
+  // names count as none of them found, and the emulator takes the set for absent; one right file
+  // among them, or a parent's own set, is there with faults. Set folders' files are read for it.
+  const struct {
+    const char* what;
+    std::vector<std::pair<std::string, std::vector<ArchiveFile>>> zips;
+    std::vector<std::pair<std::string, std::vector<ArchiveFile>>> folders;
+    bool parent;
+    bool clone;
+  } cases[] = {
+      {"the clone's zip, every file wrong",
+       {{"c", {{"a", ForgeRom(16, 0xbad1)}, {"b", ForgeRom(16, 0xbad2)}}}},
+       {},
+       false,
+       false},
+      {"the clone's zip, one file right",
+       {{"c", {{"a", ForgeRom(16, 0xa1)}, {"b", ForgeRom(16, 0xbad2)}}}},
+       {},
+       false,
+       true},
+      {"the parent's zip, every file wrong",
+       {{"p", {{"a", ForgeRom(16, 0xbad1)}, {"b", ForgeRom(16, 0xbad2)}}}},
+       {},
+       true,
+       false},
+      {"the clone's folder, every file wrong",
+       {},
+       {{"c", {{"a", ForgeRom(16, 0xbad1)}, {"b", ForgeRom(16, 0xbad2)}}}},
+       false,
+       false},
+      {"the clone's folder, one file right",
+       {},
+       {{"c", {{"a", ForgeRom(16, 0xbad1)}, {"b", ForgeRom(16, 0xb1)}}}},
+       false,
+       true},
+      {"the BIOS's folder, its file wrong",
+       {},
+       {{"p", {{"a", ForgeRom(16, 0xbad1)}}}},
+       false,
+       false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    test::TempFolder root;
+    for (const auto& [set, files] : c.zips) test::WriteArchive(root / (set + ".zip"), "zip", files);
+    for (const auto& [set, files] : c.folders) {
+      std::filesystem::create_directories(root.Path() / set);
+      for (const ArchiveFile& file : files)
+        test::WriteFile(root / (set + "/" + file.name), file.bytes);
+    }
+    RomCollection collection({root.Path().string() + PathSeparator()});
+    RomAudit audit(collection);
+    audit.AddMachine(Machine("p", {Rom("a", 16, 0xa1), Rom("b", 16, 0xb1)}));
+    audit.AddMachine(Machine("c", {Rom("a", 16, 0xa1), Rom("b", 16, 0xb1)}, "p"));
+    audit.AddMachine(Machine("child", {Rom("a", 16, 0xa1)}, "p"));
+    EXPECT_EQ(audit.IsAvailable("p"), c.parent);
+    EXPECT_EQ(audit.IsAvailable("c"), c.clone);
+    if (c.folders.size() == 1 && c.folders[0].first == "p") {
+      EXPECT_FALSE(audit.IsAvailable("child"));
+    }
+  }
+}
+
+TEST_F(AuditTest, ASetFolderOfTheParentsContentUnderTheClonesNamesIsNoClone) {
+  // The clone's own ROM, in its folder or zip, with the size and CRC of a parent's ROM: a copy of
+  // the parent's, so no file of the clone's own is found. Another wrong CRC is the clone's.
+  Zip("sf2", {{"p1", ForgeRom(16, 0xf1)}, {"s", ForgeRom(16, 0x5)}});
+  FolderSet("sf2ua", {{"u1", ForgeRom(16, 0xf1)}});
+  Zip("sf2ub", {{"u1", ForgeRom(16, 0xf1)}});
+  FolderSet("sf2uc", {{"u1", ForgeRom(16, 0x77)}});
+  FolderSet("sf2ud", {{"u1", ForgeRom(16, 0xc1)}});
+  RomCollection collection({Folder()});
+  RomAudit audit(collection);
+  audit.AddMachine(Machine("sf2", {Rom("p1", 16, 0xf1), Rom("s", 16, 0x5)}));
+  for (const char* clone : {"sf2ua", "sf2ub", "sf2uc", "sf2ud"})
+    audit.AddMachine(Machine(clone, {Rom("u1", 16, 0xc1), Rom("s", 16, 0x5)}, "sf2"));
+  EXPECT_FALSE(audit.IsAvailable("sf2ua"));
+  EXPECT_FALSE(audit.IsAvailable("sf2ub"));
+  EXPECT_TRUE(audit.IsAvailable("sf2uc"));
+  EXPECT_TRUE(audit.IsAvailable("sf2ud"));
+}
+
+TEST_F(AuditTest, AZipNamedAfterTheRomFolderHoldsSetsAsItsFolders) {
+  // "r2.zip" beside the ROM folder "r2" holds "<set>/<rom>", found by name in any letter case or
+  // by CRC under any name, even with the folder itself gone; an archive of the folder above it
+  // is not searched. Each name of a folder has its own such zip.
+  namespace fs = std::filesystem;
+  fs::create_directories(folder_.Path() / "r2");
+  fs::create_directory_symlink(folder_.Path() / "r2", folder_.Path() / "alias");
+  test::WriteArchive(
+      folder_ / "r2.zip", "zip",
+      {{"Gauntlet/A.BIN", ForgeRom(16, 0xa)}, {"elsewhere/any.name", ForgeRom(16, 0xb)}});
+  test::WriteArchive(folder_ / "alias.zip", "zip", {{"gauntlet2/a.bin", ForgeRom(16, 0xc)}});
+  test::WriteArchive(folder_ / "gone.zip", "zip", {{"gauntlet/a.bin", ForgeRom(16, 0xa)}});
+  test::TempFolder outside;
+  fs::create_directories(outside.Path() / "up/r3");
+  test::WriteArchive(outside / "up.zip", "zip", {{"r3/gauntlet/a.bin", ForgeRom(16, 0xa)}});
+  const std::string sep(1, PathSeparator());
+  const struct {
+    std::vector<std::string> folders;
+    const char* machine;
+    bool available;
+  } cases[] = {
+      {{Folder() + "r2" + sep}, "gauntlet", true},
+      {{Folder() + "r2" + sep}, "gauntletb", true},  // by CRC
+      {{Folder() + "r2" + sep}, "gauntlet2", false},
+      {{Folder() + "r2" + sep, Folder() + "alias" + sep}, "gauntlet2", true},
+      {{Folder() + "gone" + sep}, "gauntlet", true},
+      {{outside / "up/r3" + sep}, "gauntlet", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.folders.back() + " " + c.machine);
+    RomCollection collection(c.folders);
+    RomAudit audit(collection);
+    audit.AddMachine(Machine("gauntlet", {Rom("a.bin", 16, 0xa)}));
+    audit.AddMachine(Machine("gauntletb", {Rom("b.bin", 16, 0xb)}));
+    audit.AddMachine(Machine("gauntlet2", {Rom("a.bin", 16, 0xc)}));
+    EXPECT_EQ(audit.IsAvailable(c.machine), c.available);
+  }
+}
+
+TEST_F(AuditTest, FilesThatCannotBeOpenedAndFoldersThatCannotBeListed) {
+  // A ROM file the emulator may not open is not there, nor is a zip it may not open; a set
+  // folder it may search but not list still gives up the files it is asked for. As an
+  // unprivileged user, whom the modes keep out.
+  namespace fs = std::filesystem;
+  fs::permissions(folder_.Path(), fs::perms::all);
+  FolderSet("shut", {{"a.bin", ForgeRom(16, 0xa)}});
+  fs::permissions(folder_.Path() / "shut/a.bin", fs::perms::none);
+  FolderSet("hidden", {{"a.bin", ForgeRom(16, 0xa)}});
+  fs::permissions(folder_.Path() / "hidden", static_cast<fs::perms>(0311));
+  Zip("shutzip", {{"a.bin", ForgeRom(16, 0xa)}});
+  fs::permissions(folder_.Path() / "shutzip.zip", fs::perms::none);
+  const std::string verdicts = test::AsUnprivileged([&] {
+    RomCollection collection({Folder()});
+    RomAudit audit(collection);
+    std::string said;
+    for (const char* set : {"shut", "hidden", "shutzip"}) {
+      audit.AddMachine(Machine(set, {Rom("a.bin", 16, 0xa)}));
+      said += audit.IsAvailable(set) ? "1" : "0";
+    }
+    return said;
+  });
+  fs::permissions(folder_.Path() / "hidden", fs::perms::owner_all);
+  EXPECT_EQ(verdicts, "010");
+}
 
 TEST_F(AuditTest, ArchivesMatchByCrcUnderAnyNameAndFoldersByName) {
   // A merged set holds the clone's ROM under the clone's folder and another name; the parent's

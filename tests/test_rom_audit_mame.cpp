@@ -2,11 +2,13 @@
 // non-merged in zip, 7z and folders, clean and with faults, judged by both.
 #include <expat.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <set>
 #include <sstream>
@@ -14,6 +16,7 @@
 #include <vector>
 
 #include "archive_builder.h"
+#include "emulator/emulator.h"
 #include "emulator/rom_audit.h"
 #include "emulator/rom_collection.h"
 #include "platform/files.h"
@@ -343,6 +346,151 @@ TEST(RomAuditAgainstMame, EveryLayoutFormatAndFault) {
         }
       }
     }
+  }
+}
+
+// --- Hand-made collections at the edges of the emulator's audit --------------------------------
+
+// The files of a machine's set: every ROM with a dump, its CRC changed by `crc`, under `prefix`.
+std::vector<SetFile> SetOf(const Listing& listing, std::string_view machine,
+                           const std::function<std::uint32_t(const RomNeed&)>& crc = {},
+                           const std::string& prefix = "") {
+  std::vector<SetFile> files;
+  for (const MachineNeeds& needs : listing.machines) {
+    if (needs.name != machine) continue;
+    for (const RomNeed& rom : needs.roms) {
+      if (!rom.hasCrc || rom.status == DumpStatus::kNoDump) continue;
+      Add(files, {prefix + std::string(rom.name), rom.size, crc ? crc(rom) : rom.crc});
+    }
+  }
+  return files;
+}
+
+// The CRC of another ROM of `machine` of the same size, as a copy of that ROM would have.
+std::function<std::uint32_t(const RomNeed&)> CrcOfAnother(const Listing& listing,
+                                                          std::string_view machine) {
+  return [&listing, machine](const RomNeed& rom) {
+    for (const MachineNeeds& needs : listing.machines) {
+      if (needs.name != machine) continue;
+      for (const RomNeed& other : needs.roms) {
+        if (other.merge.empty() && other.size == rom.size && other.crc != rom.crc) return other.crc;
+      }
+    }
+    return rom.crc ^ 1u;
+  };
+}
+
+void WriteZip(const fs::path& path, const std::vector<SetFile>& files) {
+  std::vector<test::ArchiveFile> entries;
+  for (const SetFile& file : files)
+    entries.push_back({file.path, test::ForgeRom(file.size, file.crc)});
+  fs::create_directories(path.parent_path());
+  test::WriteArchive(path.string(), "zip", entries);
+}
+
+void WriteFolder(const fs::path& path, const std::vector<SetFile>& files) {
+  fs::create_directories(path);
+  for (const SetFile& file : files)
+    test::WriteFile((path / file.path).string(), test::ForgeRom(file.size, file.crc));
+}
+
+TEST(RomAuditAgainstMame, SharedFilesRomFoldersOwnZipsModesAndAliases) {
+  FP_SKIP_WITHOUT_REAL_EMULATOR();
+  const std::string mame = test::RealEmulator();
+  Listing listing;
+  ReadListing(RunCommand(mame + " -listxml natodef natodefa sf2 sf2ua gauntlet neogeo ng_mv1" +
+                         " 2>/dev/null"),
+              listing);
+  const auto wrong = [](const RomNeed& rom) { return rom.crc ^ 0x5a5a5a5au; };
+  auto set = [&](std::string_view machine, const std::function<std::uint32_t(const RomNeed&)>& crc,
+                 const std::string& prefix) { return SetOf(listing, machine, crc, prefix); };
+  const struct {
+    const char* what;
+    std::function<void(const fs::path&)> lay;
+    const char* rompath;                   // folders under the case's root, ";" between them
+    std::map<std::string, bool> mameSays;  // the verdicts that show the case
+    bool unprivileged = false;             // judged by a user the modes keep out
+  } cases[] = {
+      {"a clone's files all wrong",
+       [&](const fs::path& root) {
+         WriteZip(root / "roms/natodefa.zip", set("natodefa", wrong, ""));
+       },
+       "roms",
+       {{"natodefa", false}}},
+      {"a BIOS's files all wrong",
+       [&](const fs::path& root) { WriteFolder(root / "roms/neogeo", set("neogeo", wrong, "")); },
+       "roms",
+       {{"neogeo", true}, {"ng_mv1", false}}},
+      {"a clone's folder holding the parent's content",
+       [&](const fs::path& root) {
+         WriteZip(root / "roms/sf2.zip", set("sf2", {}, ""));
+         WriteFolder(root / "roms/sf2ua", set("sf2ua", CrcOfAnother(listing, "sf2"), ""));
+       },
+       "roms",
+       {{"sf2", true}, {"sf2ua", false}}},
+      {"a zip named after the ROM folder",
+       [&](const fs::path& root) {
+         fs::create_directories(root / "r2");
+         WriteZip(root / "r2.zip", set("gauntlet", {}, "gauntlet/"));
+       },
+       "r2",
+       {{"gauntlet", true}}},
+      {"a file that cannot be opened, a folder that cannot be listed",
+       [&](const fs::path& root) {
+         WriteFolder(root / "roms/natodef", set("natodef", {}, ""));
+         WriteFolder(root / "roms/natodefa", set("natodef", {}, ""));
+         fs::permissions(root / "roms/natodef" / set("natodef", {}, "").front().path,
+                         fs::perms::none);
+         fs::permissions(root / "roms/natodefa", static_cast<fs::perms>(0311));
+       },
+       "roms",
+       {{"natodef", false}, {"natodefa", true}},
+       true},
+      {"two names of one folder, each with its own zip",
+       [&](const fs::path& root) {
+         WriteZip(root / "a/natodef.zip", set("natodef", {}, ""));
+         fs::create_directory_symlink(root / "a", root / "link");
+         WriteZip(root / "link.zip", set("natodefa", {}, "natodefa/"));
+       },
+       "a;link",
+       {{"natodef", true}, {"natodefa", true}}},
+  };
+  test::TempFolder work;
+  fs::permissions(work.Path(), fs::perms::all);
+  int index = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const fs::path root = work.Path() / std::to_string(index++);
+    c.lay(root);
+    std::vector<std::string> folders;
+    std::string rompath;
+    for (const std::string& folder : SplitRomPaths(c.rompath)) {
+      folders.push_back((root / folder).string() + "/");
+      rompath += (rompath.empty() ? "" : ";") + folders.back();
+    }
+    std::string names;
+    for (const auto& [machine, available] : c.mameSays) names += " " + machine;
+    const std::string asUser = c.unprivileged && ::geteuid() == 0
+                                   ? "setpriv --reuid=65534 --regid=65534 --clear-groups "
+                                   : "";
+    const std::set<std::string> mameAvailable = MameAvailable(
+        RunCommand(asUser + mame + " -verifyroms -rompath '" + rompath + "'" + names + " 2>&1"));
+    auto judge = [&] {
+      RomCollection sets(folders);
+      RomAudit audit(sets);
+      for (const MachineNeeds& machine : listing.machines) audit.AddMachine(machine);
+      std::string said;
+      for (const auto& [machine, available] : c.mameSays)
+        said += audit.IsAvailable(machine) ? "1" : "0";
+      return said;
+    };
+    std::string expected;
+    for (const auto& [machine, available] : c.mameSays) {
+      EXPECT_EQ(mameAvailable.count(machine) != 0, available) << machine << ", to the emulator";
+      expected += mameAvailable.count(machine) != 0 ? "1" : "0";
+    }
+    EXPECT_EQ(c.unprivileged ? test::AsUnprivileged(judge) : judge(), expected) << names;
+    if (c.unprivileged) fs::permissions(root / "roms/natodefa", fs::perms::owner_all);
   }
 }
 

@@ -1,5 +1,10 @@
 #include "test_support.h"
 
+#ifndef _WIN32
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -84,5 +89,32 @@ bool RealEmulatorRequired() {
   const char* required = std::getenv("FP_REQUIRE_REAL_EMULATOR");
   return required != nullptr && std::string(required) == "1";
 }
+
+#ifndef _WIN32
+// Runs `action` as a user without any privilege when this process has them (the folder's mode
+// then keeps it out, as it would keep out an ordinary user), and returns the message it gave.
+std::string AsUnprivileged(const std::function<std::string()>& action) {
+  if (::geteuid() != 0) return action();
+  int ends[2];
+  if (::pipe(ends) != 0) return "no pipe";
+  pid_t child = ::fork();
+  if (child == 0) {
+    ::close(ends[0]);
+    std::string message = "cannot drop privileges";
+    if (::setgid(65534) == 0 && ::setuid(65534) == 0) message = action();
+    ssize_t written = ::write(ends[1], message.data(), message.size());
+    ::_exit(written == static_cast<ssize_t>(message.size()) ? 0 : 1);
+  }
+  ::close(ends[1]);
+  std::string message;
+  char chunk[256];
+  for (ssize_t n; (n = ::read(ends[0], chunk, sizeof chunk)) > 0;) message.append(chunk, n);
+  ::close(ends[0]);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  return message;
+}
+
+#endif
 
 }  // namespace fp::test

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
@@ -67,6 +68,12 @@ std::string SharedData(const std::string& relative);
 // from.
 std::string SharedDataAbsent(const std::string& relative);
 std::string Fixture(const std::string& relative);
+
+#ifndef _WIN32
+// Runs `action` as a user without any privilege when this process has them (a file's or folder's
+// mode then keeps it out, as it would keep out an ordinary user), and returns the message it gave.
+std::string AsUnprivileged(const std::function<std::string()>& action);
+#endif
 
 // Debian's emulator, where the tests that run it find it; empty when it is not installed.
 std::string RealEmulator();

@@ -8,10 +8,9 @@
 
 #include "listing/lookups.h"
 #include "listing/xml_listing.h"
-#include "listing/xml_needs.h"
-#include "listing/xml_needs_scan.h"
 #include "platform/collation.h"
 #include "test_support.h"
+#include "xml_needs_oracle.h"
 
 namespace fp {
 namespace {
@@ -51,13 +50,20 @@ class XmlListingTest : public ::testing::Test {
   std::vector<Fields> Records(const std::string& machines) {
     test::WriteFile(folder_ / "ListXml.tmp",
                     "<?xml version=\"1.0\"?>\n<mame build=\"0.251\">\n" + machines + "</mame>\n");
-    std::vector<Fields> records;
+    struct Keep final : GameSink {
+      std::vector<Fields> records;
+      void Game(GameRecord& record) override { records.push_back(FieldsOf(record)); }
+    } sink;
     GameLookups lookups{category_.get(), nullptr, collation_.get()};
-    XmlListing listing(
-        lookups, [&](GameRecord& record) { records.push_back(FieldsOf(record)); }, {}, selection_);
-    listing.Read(folder_ / "ListXml.tmp");
-    kinds_ = listing.Kinds();
-    return records;
+    XmlMachineFiling filing(lookups, sink, selection_);
+    struct Machines final : XmlMachineSink {
+      explicit Machines(XmlMachineFiling& f) : filing(f) {}
+      XmlMachineFiling& filing;
+      void Machine(XmlMachine& machine) override { filing.Take(machine); }
+    } each(filing);
+    XmlListing(each).Read({folder_ / "ListXml.tmp"});
+    kinds_ = filing.Kinds();
+    return sink.records;
   }
 
   // How each machine maps does not depend on which machines are filed.
@@ -326,18 +332,24 @@ TEST_F(XmlListingTest, NeedsOfEveryMachineForTheRomAudit) {
       "</machine>\n";
   test::WriteFile(folder_ / "ListXml.tmp",
                   "<?xml version=\"1.0\"?>\n<mame build=\"0.251\">\n" + listing + "</mame>\n");
-  // The parser's reading and the scan of the markup find the same.
-  for (const bool scan : {false, true}) {
-    SCOPED_TRACE(scan ? "scanned" : "parsed");
-    TextArena texts;
-    std::vector<MachineNeeds> needs;
-    auto keep = [&](MachineNeeds& machine) { needs.push_back(machine); };
-    if (scan) {
-      XmlNeedsScan(texts, keep).Read(folder_ / "ListXml.tmp");
+  // The listing's reading by path and the oracle's by depth find the same.
+  for (const bool oracle : {false, true}) {
+    SCOPED_TRACE(oracle ? "oracle" : "listing");
+    struct Keep final : XmlMachineSink {
+      TextArena texts;
+      std::vector<MachineNeeds> needs;
+      void Machine(XmlMachine&) override {}
+      TextArena* NeedsTexts() override { return &texts; }
+      void Needs(MachineNeeds&& machine) override { needs.push_back(std::move(machine)); }
+    } sink;
+    if (oracle) {
+      test::XmlNeedsOracle(sink.texts, [&](MachineNeeds& machine) {
+        sink.needs.push_back(machine);
+      }).Read(folder_ / "ListXml.tmp");
     } else {
-      XmlNeeds(texts, keep).Read(folder_ / "ListXml.tmp");
+      XmlListing(sink).Read({folder_ / "ListXml.tmp"});
     }
-    ExpectNeeds(needs);
+    ExpectNeeds(sink.needs);
   }
 }
 

@@ -8,14 +8,22 @@
 #include "platform/xml_reader.h"
 #include "test_support.h"
 #include "xml/xml_dtd_filter.h"
+#include "xml/xml_file.h"
+#include "xml/xml_paths.h"
 #include "xml/xml_skip_filter.h"
 
 namespace fp {
 namespace {
 
 // Writes what the reader reports as one line per event; the pieces of one text are joined.
-class EventLog : public XmlHandler {
+class EventLog : public XmlPathHandler, public XmlHandler {
  public:
+  void Start(std::size_t rule, const XmlAttributes& attributes) override {
+    StartElement(kNames[rule], attributes);
+  }
+  void End(std::size_t rule) override { EndElement(kNames[rule]); }
+  void Text(std::size_t, std::string_view piece) override { text_ += piece; }
+
   void StartElement(std::string_view name, const XmlAttributes& attributes) override {
     FlushText();
     std::string line = "<";
@@ -30,14 +38,16 @@ class EventLog : public XmlHandler {
     lines.push_back(std::string("/").append(name));
   }
   void Text(std::string_view piece) override { text_ += piece; }
-  void Progress(std::uint64_t done, std::uint64_t total) override {
-    lastDone = done;
-    lastTotal = total;
-  }
 
   std::vector<std::string> lines;
-  std::uint64_t lastDone = 0;
-  std::uint64_t lastTotal = 0;
+
+  // The elements taken, by path, and their names in the log.
+  static constexpr XmlPathRule kRules[] = {{"", 1, true},
+                                           {"machine", 1, true},
+                                           {"machine/description", 1, true},
+                                           {"machine/input", 1, true},
+                                           {"machine/input/control", 1, true}};
+  static constexpr const char* kNames[] = {"mame", "machine", "description", "input", "control"};
 
  private:
   void FlushText() {
@@ -114,13 +124,22 @@ std::string Utf16(const std::string& utf8) {
   return out;
 }
 
-std::vector<std::string> Read(const std::string& bytes, const XmlElementNames& reported) {
+// The events of a reading of `bytes` that takes the rules `taken` (a mask of EventLog::kRules).
+std::vector<std::string> Read(const std::string& bytes, unsigned taken = ~0u) {
   test::TempFolder folder;
   test::WriteFile(folder / "listing.xml", bytes);
   EventLog log;
-  ReadXmlFile(folder / "listing.xml", reported, log);
-  EXPECT_EQ(log.lastDone, bytes.size());
-  EXPECT_EQ(log.lastTotal, bytes.size());
+  std::vector<XmlPathRule> rules(std::begin(EventLog::kRules), std::end(EventLog::kRules));
+  for (std::size_t i = 0; i < rules.size(); ++i) rules[i].readings = (taken >> i) & 1;
+  std::uint64_t lastDone = 0;
+  std::uint64_t lastTotal = 0;
+  XmlPathReader(rules, 1, log)
+      .Read({folder / "listing.xml"}, [&](std::uint64_t done, std::uint64_t total) {
+        lastDone = done;
+        lastTotal = total;
+      });
+  EXPECT_EQ(lastDone, bytes.size());
+  EXPECT_EQ(lastTotal, bytes.size());
   return log.lines;
 }
 
@@ -134,19 +153,19 @@ std::vector<std::string> WithoutBlankTexts(std::vector<std::string> lines) {
   return lines;
 }
 
-TEST(ReadXmlFile, ReportsTheNamedElementsAndPassesOverTheRest) {
-  const std::vector<std::string> events = Read(kDocument, kReported);
+TEST(XmlPathReader, ReportsTheElementsOfItsPathsAndPassesOverTheRest) {
+  const std::vector<std::string> events = Read(kDocument);
   // Texts come in the system's 8-bit encoding.
   std::vector<std::string> expected;
   for (const std::string& event : kEvents) expected.push_back(XmlTextFromUtf8(event));
   EXPECT_EQ(WithoutBlankTexts(events), expected);
   // UTF-16 is not cut by bytes: the parser alone passes over the other elements, by the same
   // rules down to the white space.
-  EXPECT_EQ(Read(Utf16(kDocument), kReported), events);
+  EXPECT_EQ(Read(Utf16(kDocument)), events);
   // White space alone after a passed-over element goes with it; other white space stays.
   EXPECT_EQ(std::count(events.begin(), events.end(), "'\n\t\t'"), 2);
-  // With nothing named, only the root element is reported.
-  EXPECT_EQ(WithoutBlankTexts(Read(kDocument, {})),
+  // With the root alone taken, only the root element is reported.
+  EXPECT_EQ(WithoutBlankTexts(Read(kDocument, 1)),
             (std::vector<std::string>{"<mame build=1 > 0", "/mame"}));
 }
 
@@ -219,7 +238,7 @@ TEST(ReadXmlFile, NamesTheLineOfAFaultInTheFileAsWritten) {
     test::WriteFile(folder / "bad.xml", c.bytes);
     EventLog log;
     try {
-      ReadXmlFile(folder / "bad.xml", kReported, log);
+      ReadXmlFile({folder / "bad.xml"}, kReported, log);
       ADD_FAILURE() << c.what << ": no failure";
     } catch (const RunError& e) {
       EXPECT_EQ(e.Message(), "Cannot read XML file " + (folder / "bad.xml") + ": " + c.reason)
@@ -228,7 +247,7 @@ TEST(ReadXmlFile, NamesTheLineOfAFaultInTheFileAsWritten) {
   }
   EventLog log;
   try {
-    ReadXmlFile(folder / "missing.xml", kReported, log);
+    ReadXmlFile({folder / "missing.xml"}, kReported, log);
     ADD_FAILURE() << "no failure";
   } catch (const RunError& e) {
     EXPECT_EQ(e.Message(), "Cannot open file " + (folder / "missing.xml"));
@@ -237,14 +256,15 @@ TEST(ReadXmlFile, NamesTheLineOfAFaultInTheFileAsWritten) {
 
 TEST(ReadXmlFile, AFailureOfTheHandlerEndsTheReadingUnchanged) {
   class Failing : public EventLog {
-    void StartElement(std::string_view name, const XmlAttributes&) override {
+    void StartElement(std::string_view name, const XmlAttributes& attributes) override {
       if (name == "control") throw RunError("stop here");
+      EventLog::StartElement(name, attributes);
     }
   } failing;
   test::TempFolder folder;
   test::WriteFile(folder / "listing.xml", kDocument);
   try {
-    ReadXmlFile(folder / "listing.xml", kReported, failing);
+    ReadXmlFile({folder / "listing.xml"}, kReported, static_cast<XmlHandler&>(failing));
     ADD_FAILURE() << "no failure";
   } catch (const RunError& e) {
     EXPECT_EQ(e.Message(), "stop here");

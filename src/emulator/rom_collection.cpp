@@ -4,6 +4,7 @@
 #include <cstring>
 #include <unordered_set>
 
+#include "emulator/chd_header.h"
 #include "platform/files.h"
 
 namespace fp {
@@ -56,42 +57,13 @@ bool InFolder(std::string_view path) {
   return path.find('/') != std::string_view::npos;
 }
 
-std::uint64_t BigEndian(const unsigned char* p, int bytes) {
-  std::uint64_t value = 0;
-  for (int i = 0; i < bytes; ++i) value = (value << 8) | p[i];
-  return value;
-}
-
-// Whether the file starts with a CHD header the emulator can open: its tag, a version it knows
-// with that version's header length, and (for version 5) a block map within the file.
+// Whether the file is a CHD the emulator opens.
 bool IsChdFile(const std::string& path, std::uint64_t fileSize) {
   InputFile file;
   int error = 0;
   if (!file.Open(path, error)) return false;
-  unsigned char header[124];
   FileSource source(file, fileSize);
-  if (fileSize < 16 || !source.ReadAt(0, reinterpret_cast<char*>(header), 16) ||
-      std::memcmp(header, "MComprHD", 8) != 0) {
-    return false;
-  }
-  const std::uint64_t length = BigEndian(header + 8, 4);
-  const std::uint64_t version = BigEndian(header + 12, 4);
-  if (version == 3 || version == 4)
-    return length == (version == 3 ? 120u : 108u) && fileSize >= length;
-  if (version != 5 || length != 124 || fileSize < 124 ||
-      !source.ReadAt(0, reinterpret_cast<char*>(header), 124)) {
-    return false;
-  }
-  const std::uint64_t compressor = BigEndian(header + 16, 4);
-  const std::uint64_t logical = BigEndian(header + 32, 8);
-  const std::uint64_t mapOffset = BigEndian(header + 40, 8);
-  const std::uint64_t hunkBytes = BigEndian(header + 56, 4);
-  const std::uint64_t unitBytes = BigEndian(header + 60, 4);
-  if (hunkBytes == 0 || unitBytes == 0 || mapOffset > fileSize) return false;
-  const std::uint64_t hunks = logical / hunkBytes + (logical % hunkBytes != 0 ? 1 : 0);
-  // An uncompressed map holds 4 bytes a block; a compressed one starts with a 16-byte header.
-  const std::uint64_t mapSize = compressor == 0 ? hunks * 4 : 16;
-  return hunks <= fileSize && mapSize <= fileSize - mapOffset;
+  return IsChdImage(source);
 }
 
 // Whether an archive path is `inner` or lies under it in a folder, regardless of letter case.

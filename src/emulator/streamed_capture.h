@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "platform/files.h"
-#include "platform/xml_reader.h"
+#include "xml/xml_file.h"
 
 namespace fp {
 

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 
 #include "emulator/machine_needs.h"
 #include "listing/game_record.h"
@@ -21,22 +20,27 @@ class ReadProgress {
   virtual void Reached(std::uint64_t done, std::uint64_t total) = 0;
 };
 
+// What a game source hands on as it reads: each finished game and, when the sink asks for them,
+// what every machine needs of the ROM folders, filed or not.
+class GameSink {
+ public:
+  virtual ~GameSink() = default;
+  // A finished record, which the sink may change.
+  virtual void Game(GameRecord& record) = 0;
+  // Where the texts of the needs are to be kept; none when the sink wants no needs.
+  virtual TextArena* NeedsTexts() { return nullptr; }
+  // One machine's needs, its texts in NeedsTexts().
+  virtual void Needs(MachineNeeds&& /*needs*/) {}
+};
+
 // One kind of emulator listing, read once from its first game to its last.
 class GameSource {
  public:
-  using GameDone = std::function<void(GameRecord&)>;
-  using NeedsDone = std::function<void(MachineNeeds&)>;
-
   virtual ~GameSource() = default;
 
-  // Reads every game in the listing's order, handing each finished record to `gameDone`, which
-  // may change it. Failures of the listing end the reading.
-  virtual void ReadGames(const GameLookups& lookups, const GameDone& gameDone,
-                         ReadProgress& progress) = 0;
-
-  // Asks the reading to hand on what every machine needs of the ROM folders, filed or not, with
-  // its texts kept in `texts`. A listing that does not say so hands on nothing.
-  virtual void PassNeedsOn(TextArena& /*texts*/, NeedsDone /*needsDone*/) {}
+  // Reads every game in the listing's order into `sink`, and every machine's needs when it asks
+  // and the listing says them. Failures of the listing end the reading.
+  virtual void ReadGames(const GameLookups& lookups, GameSink& sink, ReadProgress& progress) = 0;
 
   // How many machines the reading passed over, by kind; a listing of games alone passes over none.
   virtual MachineKindCounts LeftOut() const { return {}; }

@@ -15,8 +15,7 @@ LineGameSource::LineGameSource(const std::string& listingPath, const std::string
   reader_.Start();
 }
 
-void LineGameSource::ReadGames(const GameLookups& lookups, const GameDone& gameDone,
-                               ReadProgress& progress) {
+void LineGameSource::ReadGames(const GameLookups& lookups, GameSink& sink, ReadProgress& progress) {
   GameLookups withDetails = lookups;
   withDetails.details = &details_;
   ListingParser parser(withDetails);
@@ -28,7 +27,7 @@ void LineGameSource::ReadGames(const GameLookups& lookups, const GameDone& gameD
         progress.Step();
         break;
       case LineOutcome::kGameComplete:
-        gameDone(parser.Record());
+        sink.Game(parser.Record());
         break;
       case LineOutcome::kNothing:
         break;

@@ -26,8 +26,7 @@ class LineGameSource final : public GameSource {
   std::size_t LineCount() const { return count_; }
 
   // A game start on the last line raises "List index out of bounds (<line count>)".
-  void ReadGames(const GameLookups& lookups, const GameDone& gameDone,
-                 ReadProgress& progress) override;
+  void ReadGames(const GameLookups& lookups, GameSink& sink, ReadProgress& progress) override;
 
  private:
   ListingReader reader_;

@@ -7,19 +7,18 @@
 #include <vector>
 
 #include "emulator/machine_needs.h"
+#include "platform/xml_reader.h"
 #include "text/text.h"
 
 namespace fp {
 
 // The needs of the machine being read, from its element and the elements in it, their texts
-// kept in an arena. Both readers of an XML listing's needs build them so, each with attributes of
-// its own that answer Get(name).
+// kept in an arena.
 class NeedsBuilder {
  public:
   explicit NeedsBuilder(TextArena& texts) : texts_(texts) {}
 
-  template <class Attributes>
-  void StartMachine(const Attributes& attributes) {
+  void StartMachine(const XmlAttributes& attributes) {
     needs_ = MachineNeeds{};
     needs_.name = Keep(attributes.Get("name"));
     needs_.cloneOf = Keep(attributes.Get("cloneof"));
@@ -27,44 +26,7 @@ class NeedsBuilder {
     needs_.romOf = romOf == needs_.cloneOf ? needs_.cloneOf : Keep(romOf);
   }
 
-  // The elements that are needs: "rom", "disk", "device_ref" and "biosset".
-  static bool IsNeed(std::string_view element) {
-    return element == "rom" || element == "disk" || element == "device_ref" || element == "biosset";
-  }
-
-  // One element in the machine; those that are no needs are passed over.
-  template <class Attributes>
-  void AddNeed(std::string_view element, const Attributes& attributes) {
-    if (element == "rom") {
-      AddRom(attributes);
-    } else if (element == "disk") {
-      DiskNeed& disk = needs_.disks.emplace_back();
-      disk.name = Keep(attributes.Get("name"));
-      disk.sha1 = Keep(attributes.Get("sha1"));
-      disk.merge = Keep(attributes.Get("merge"));
-      disk.status = StatusOf(attributes);
-      disk.optional = attributes.Get("optional") == "yes";
-    } else if (element == "device_ref") {
-      needs_.deviceRefs.push_back(KeepOnce(attributes.Get("name")));
-    } else if (element == "biosset") {
-      needs_.biosSets.push_back({KeepOnce(attributes.Get("name")),
-                                 Keep(attributes.Get("description")),
-                                 attributes.Get("default") == "yes"});
-    }
-  }
-
-  // The machine's needs once it ends, each device once: a machine lists one for each place it
-  // is used.
-  MachineNeeds& Finish() {
-    std::vector<std::string_view>& devices = needs_.deviceRefs;
-    std::sort(devices.begin(), devices.end());
-    devices.erase(std::unique(devices.begin(), devices.end()), devices.end());
-    return needs_;
-  }
-
- private:
-  template <class Attributes>
-  void AddRom(const Attributes& attributes) {
+  void AddRom(const XmlAttributes& attributes) {
     RomNeed& rom = needs_.roms.emplace_back();
     rom.name = Keep(attributes.Get("name"));
     const std::string_view merge = attributes.Get("merge");
@@ -80,8 +42,36 @@ class NeedsBuilder {
     rom.optional = attributes.Get("optional") == "yes";
   }
 
-  template <class Attributes>
-  static DumpStatus StatusOf(const Attributes& attributes) {
+  void AddDisk(const XmlAttributes& attributes) {
+    DiskNeed& disk = needs_.disks.emplace_back();
+    disk.name = Keep(attributes.Get("name"));
+    disk.sha1 = Keep(attributes.Get("sha1"));
+    disk.merge = Keep(attributes.Get("merge"));
+    disk.status = StatusOf(attributes);
+    disk.optional = attributes.Get("optional") == "yes";
+  }
+
+  void AddDeviceRef(const XmlAttributes& attributes) {
+    needs_.deviceRefs.push_back(KeepOnce(attributes.Get("name")));
+  }
+
+  void AddBiosSet(const XmlAttributes& attributes) {
+    needs_.biosSets.push_back({KeepOnce(attributes.Get("name")),
+                               Keep(attributes.Get("description")),
+                               attributes.Get("default") == "yes"});
+  }
+
+  // The machine's needs once it ends, each device once: a machine lists one for each place it
+  // is used.
+  MachineNeeds& Finish() {
+    std::vector<std::string_view>& devices = needs_.deviceRefs;
+    std::sort(devices.begin(), devices.end());
+    devices.erase(std::unique(devices.begin(), devices.end()), devices.end());
+    return needs_;
+  }
+
+ private:
+  static DumpStatus StatusOf(const XmlAttributes& attributes) {
     const std::string_view value = attributes.Get("status");
     return value == "nodump"    ? DumpStatus::kNoDump
            : value == "baddump" ? DumpStatus::kBadDump

@@ -2,11 +2,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
-#include <vector>
-
-#include "platform/files.h"
 
 namespace fp {
 
@@ -41,53 +39,42 @@ class XmlAttributes {
   std::size_t count_;
 };
 
-// What a streaming XML reader tells its user, in document order. Names, values and texts come in
-// the system's 8-bit text encoding (XmlTextFromUtf8), entities decoded.
+// What the parser tells its user, in document order. Names, values and texts come in the
+// system's 8-bit text encoding (XmlTextFromUtf8), entities decoded.
 class XmlHandler {
  public:
   virtual ~XmlHandler() = default;
   virtual void StartElement(std::string_view name, const XmlAttributes& attributes) = 0;
   virtual void EndElement(std::string_view name) = 0;
   // Character data of the innermost open element; one run of text may come in several pieces.
+  // The start of a CDATA section comes as an empty piece.
   virtual void Text(std::string_view text) = 0;
-  // How many bytes of the file have been read so far, out of `total`.
-  virtual void Progress(std::uint64_t /*done*/, std::uint64_t /*total*/) {}
 };
 
-// The elements a reader reports: the root element and, inside a reported element, those whose
-// names are listed. Any other element is passed over with everything inside it.
-using XmlElementNames = std::vector<std::string>;
-
-inline bool IsReportedElement(const XmlElementNames& names, std::string_view name) {
-  for (const std::string& reported : names) {
-    if (reported == name) return true;
-  }
-  return false;
-}
-
-// A file that another program is still writing: its reader waits at the end for more until the
-// writing has ended.
-class GrowingFile {
+// The XML parser: bytes in, in any number of pieces, and the document's events out through the
+// handler. It checks that the document is well-formed and nothing more.
+class XmlParser {
  public:
-  virtual ~GrowingFile() = default;
-  // Waits up to `milliseconds` for the writing to end; true once it has.
-  virtual bool WaitForEnd(int milliseconds) = 0;
-  // The size the file is thought to reach, for progress.
-  virtual std::uint64_t ExpectedSize() const = 0;
-  // Opens the file for reading, which may have been renamed or removed since it was first opened
-  // by the one that knows it; false when it cannot.
-  virtual bool Open(InputFile& file) = 0;
+  explicit XmlParser(XmlHandler& handler);
+  ~XmlParser();
+  XmlParser(const XmlParser&) = delete;
+  XmlParser& operator=(const XmlParser&) = delete;
+
+  // Parses the next `size` bytes, `last` for the piece that ends the document. False at the
+  // document's first fault (FaultReason, FaultOffset); a failure of the handler ends the parsing
+  // and leaves this call unchanged.
+  bool Parse(const char* data, std::size_t size, bool last);
+  // Why the document is not well-formed, in the parser's words ("mismatched tag").
+  std::string FaultReason() const;
+  // The offset of the fault, counted in the bytes given since the first call.
+  std::uint64_t FaultOffset() const;
+
+ private:
+  struct Parts;
+  std::unique_ptr<Parts> parts_;
 };
 
-// Streams the XML file at `path` through `handler`, never holding the whole document. Raises
-// "Cannot open file <path>", the error-code texts when reading fails, and
-// "Cannot read XML file <path>: <reason> at line <n>" when the file is not well-formed. A
-// `growing` file is read as it is written; while the reading waits for more, the handler hears of
-// its progress now and then all the same.
-void ReadXmlFile(const std::string& path, const XmlElementNames& reported, XmlHandler& handler,
-                 GrowingFile* growing = nullptr);
-
-// A UTF-8 text as the reader hands texts out: unchanged on POSIX systems; on Windows in the ANSI
+// A UTF-8 text as the parser hands texts out: unchanged on POSIX systems; on Windows in the ANSI
 // code page, where the programs that read the gamelists expect 8-bit text, with "?" for each
 // character the code page lacks.
 std::string XmlTextFromUtf8(std::string_view utf8);

@@ -171,10 +171,10 @@ std::unique_ptr<GameSource> OpenGameSource(Capture& capture, const RunState& sta
   if (capture.Kind() == ListingKind::kXml) {
     if (StreamedCapture* growing = capture.Growing()) {
       progress.RepaintWindowAsItGoes();
-      return std::make_unique<XmlGameSource>(growing->ReadingPath(), selection, growing,
-                                             capture.ListXmlPath());
+      return std::make_unique<XmlGameSource>(XmlFileBytes{growing->ReadingPath(), growing},
+                                             selection);
     }
-    return std::make_unique<XmlGameSource>(capture.ListXmlPath(), selection);
+    return std::make_unique<XmlGameSource>(XmlFileBytes{capture.ListXmlPath()}, selection);
   }
   const std::string& folder = state.workingFolder;
   auto lines = std::make_unique<LineGameSource>(
@@ -207,15 +207,12 @@ struct Audit {
   RomAudit audit{collection};
 };
 
-std::unique_ptr<Audit> StartAudit(ListingKind kind, const RunState& state, GameSource& source) {
+std::unique_ptr<Audit> StartAudit(ListingKind kind, const RunState& state) {
   if (kind != ListingKind::kXml || state.emulatorPath.empty()) return nullptr;
   auto made = std::make_unique<Audit>(
       ResolveRomFolders(*state.romPaths, state.emulatorPath, state.workingFolder));
   // The ROM folders are read while the listing is.
   made->collection.ReadAhead();
-  source.PassNeedsOn(made->audit.Texts(), [audit = &made->audit](MachineNeeds& needs) {
-    audit->AddMachine(std::move(needs));
-  });
   return made;
 }
 
@@ -228,8 +225,13 @@ void TakeCategories(RunState& state, CategoryLoad& load) {
 }
 
 // How each finished game is filed: its availability found, then into its gamelists. Under an
-// audit, which can answer only once every machine is read, the games wait for the listing's end.
-struct Filing {
+// audit, which is handed every machine's needs and can answer only once every machine is read,
+// the games wait for the listing's end.
+struct Filing final : GameSink {
+  Filing(Gamelists& g, const Favourites& f, const RomAvailability& a, bool filtered, RomAudit* r,
+         std::vector<GameRecord>* w)
+      : gamelists(g), favourites(f), availability(a), filter(filtered), audit(r), waiting(w) {}
+
   Gamelists& gamelists;
   const Favourites& favourites;
   const RomAvailability& availability;
@@ -237,7 +239,7 @@ struct Filing {
   RomAudit* audit = nullptr;
   std::vector<GameRecord>* waiting = nullptr;
 
-  void operator()(GameRecord& record) const {
+  void Game(GameRecord& record) override {
     if (audit) {
       waiting->push_back(record);
       return;
@@ -245,6 +247,8 @@ struct Filing {
     record.availability = availability.IsRomAvailable(record.name) ? "Yes" : "No";
     gamelists.FileGameRecord(record, favourites, filter);
   }
+  TextArena* NeedsTexts() override { return audit ? &audit->Texts() : nullptr; }
+  void Needs(MachineNeeds&& needs) override { audit->AddMachine(std::move(needs)); }
 
   void FileWaitingGames() const {
     if (!audit) return;
@@ -257,7 +261,7 @@ struct Filing {
 };
 
 // Every game of the listing, filed.
-void FileEveryGame(GameSource& source, const Filing& filing, const RunState& state,
+void FileEveryGame(GameSource& source, Filing& filing, const RunState& state,
                    const Collation& collation, Progress& progress) {
   const GameLookups lookups{state.categoryIndex.get(), nullptr, &collation};
   source.ReadGames(lookups, filing, progress);
@@ -316,15 +320,14 @@ RunOutcome BuildRun(RunState& state, RunView& view, RunSummary* summary) {
   try {
     source = OpenGameSource(capture, state, *collation, progress, view, &memory);
     const RomAvailability availability = FindRomFolders(capture, state, romFoldersAhead);
-    const std::unique_ptr<Audit> audit = StartAudit(capture.Kind(), state, *source);
+    const std::unique_ptr<Audit> audit = StartAudit(capture.Kind(), state);
     TakeCategories(state, categoryLoad);
     view.PhaseDone("lookups");
     view.SetLabelText(Label::kStatus, "Creating Gamelists");
     std::vector<GameRecord> waiting;
-    FileEveryGame(*source,
-                  Filing{gamelists, favourites, availability, filter,
-                         audit ? &audit->audit : nullptr, &waiting},
-                  state, *collation, progress);
+    Filing filing(gamelists, favourites, availability, filter, audit ? &audit->audit : nullptr,
+                  &waiting);
+    FileEveryGame(*source, filing, state, *collation, progress);
   } catch (const RunError& failure) {
     capture.Fail(failure);
   }

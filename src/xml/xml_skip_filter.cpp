@@ -179,7 +179,7 @@ XmlSkipFilter::Markup XmlSkipFilter::StartTag(const char* p, const char* end, co
   const char* nameEnd = p + 1;
   while (nameEnd < gt && !IsNameEnd(*nameEnd)) ++nameEnd;
   const std::string_view name(p + 1, static_cast<std::size_t>(nameEnd - p - 1));
-  if (keptDepth_ > 0 && !IsReportedElement(reported_, name)) {
+  if (keptDepth_ > 0 && !IsTaken(name)) {
     if (empty) {
       afterSkipped_ = true;
     } else {

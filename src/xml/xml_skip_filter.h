@@ -2,12 +2,16 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
-#include "platform/xml_reader.h"
-
 namespace fp {
+
+// The element names a reading takes: the root element and, inside a taken element, those whose
+// names are listed. Any other element is passed over with everything inside it.
+using XmlElementNames = std::vector<std::string>;
 
 // Cuts out of an XML byte stream the elements that a reader passes over (XmlElementNames), so
 // that the parser behind it reads only what it reports: in a full emulator listing that is a
@@ -41,6 +45,12 @@ class XmlSkipFilter {
   // cut-out element), or it is dropped.
   enum class Markup { kUnfinished, kPassed, kDropped };
 
+  bool IsTaken(std::string_view name) const {
+    for (const std::string& taken : reported_) {
+      if (taken == name) return true;
+    }
+    return false;
+  }
   void Copy(const char* from, const char* to);
   // Whether the stream is one to cut, once its first bytes are seen.
   void JudgeStart(const char* data, std::size_t size, bool final);
