@@ -223,6 +223,16 @@ TEST_F(BatchTest, TheCategoryFileJudgesTheMachinesItNamesAndTheListingTheOthers)
        {"coinhome", "discgame", "pnp", "poker", "slotchild", "teller", "videoslot"},
        "Left out:       2 machines (devices 0, BIOS sets 0, mechanical 0, no screen 0, home "
        "systems 2 (by the category file 0, by the listing 2), gambling 0)"},
+      // Gambling as a choice: by the category file where it names the machine, by a gambling
+      // control otherwise.
+      {{"--catver", "Catver.ini", "--no-gambling"},
+       {"bootleg", "discgame", "teller"},
+       "Left out:       6 machines (devices 0, BIOS sets 0, mechanical 0, no screen 0, home "
+       "systems 3 (by the category file 2, by the listing 1), gambling 3)"},
+      {{"--no-gambling"},
+       {"coinhome", "discgame", "pnp", "slotchild", "teller", "videoslot"},
+       "Left out:       3 machines (devices 0, BIOS sets 0, mechanical 0, no screen 0, home "
+       "systems 2 (by the category file 0, by the listing 2), gambling 1)"},
       {{"--catver", "Catver.ini", "--all-machines"},
        {"bootleg", "coinhome", "console", "discgame", "pnp", "poker", "slotchild", "teller",
         "videoslot"},

@@ -156,9 +156,9 @@ TEST_F(ModernRunTest, AllMachinesFilesWhatArcadeGamesLeaveOutSaveDevicesAndBiosS
   EXPECT_EQ(arcade.leftOut, leftOut);
 
   FakeView allView(emulator_ / "mame", std::nullopt);
-  allView.allMachines = true;
   RunSummary all;
-  ASSERT_EQ(BuildRun(state_, allView, &all), RunOutcome::kDone);
+  ASSERT_EQ(BuildRun(state_, allView, &all, {.machines = MachineSelection::kAllMachines}),
+            RunOutcome::kDone);
   std::set<std::string> expected = arcadeGames;
   for (const auto& [name, kind] : others) expected.insert(name);
   EXPECT_EQ(filed(), expected);
@@ -395,9 +395,8 @@ TEST_F(ModernRunTest, ASecondRunOfTheSameBuildReadsTheListingItWroteAndAnyChange
   auto run = [&](const std::string& emulator, bool refresh = false) {
     fs::remove(log);
     FakeView view(emulator, work_ / "Catver.ini");
-    view.refresh = refresh;
     RunSummary summary;
-    EXPECT_EQ(BuildRun(state_, view, &summary), RunOutcome::kDone);
+    EXPECT_EQ(BuildRun(state_, view, &summary, {.refreshListing = refresh}), RunOutcome::kDone);
     std::vector<std::string> asked = SplitLines(test::ReadFile(log));
     std::sort(asked.begin(), asked.end());
     return std::make_tuple(asked, summary.listing, view.StatusTexts());
@@ -648,10 +647,10 @@ TEST(RealEmulator, AllMachinesFilesEveryRunnableMachineOfItsListing) {
   test::CurrentFolderGuard guard(work.Path());
   test::WriteFile(work / "tarvolinfav.txt", "|pacman|\r\n");
   FakeView view(test::RealEmulator(), std::nullopt);
-  view.allMachines = true;
   RunState state;
   RunSummary summary;
-  ASSERT_EQ(BuildRun(state, view, &summary), RunOutcome::kDone);
+  ASSERT_EQ(BuildRun(state, view, &summary, {.machines = MachineSelection::kAllMachines}),
+            RunOutcome::kDone);
 
   const ListedMachines listed = ReadListedMachines(work / "ListXml.tmp");
   EXPECT_EQ(FiledNames(work / "All.atf"), listed.runnable);

@@ -568,19 +568,27 @@ TEST_F(AuditTest, AWrongDeviceFileIsNoneOfTheMachinesOwn) {
 }
 
 TEST_F(AuditTest, DisksLieInTheSetsFolderAsChdFiles) {
-  const std::string header = [] {
+  // A CHD header of 4096 bytes in one hunk, the map right after it, with the SHA1 of its data.
+  auto header = [](char sha1) {
     std::string h = std::string("MComprHD") + std::string("\0\0\0\x7c\0\0\0\x05", 8);
     h.resize(124, '\0');
     h[32 + 6] = 0x10;  // 4096 logical bytes
     h[40 + 7] = 124;   // the map right after the header
     h[56 + 2] = 0x10;  // 4096-byte hunks
     h[60 + 2] = 0x02;  // 512-byte units
+    for (int i = 0; i < 20; ++i) h[84 + i] = sha1;
     return h + std::string(4, '\0');
-  }();
-  FolderSet("kov3hd", {{"kov3hd_m105.chd", header}});
+  };
+  const std::string sha1A(40, 'a');  // of bytes 0xaa
+  const std::string sha1B(40, 'b');
+  const std::string sha1C(40, 'c');
+  FolderSet("kov3hd", {{"kov3hd_m105.chd", header('\xaa')}});
   FolderSet("kov3hd101", {{"kov3hd_m101.chd", "not a CHD"}});
-  FolderSet("kov3hd102", {{"kov3hd_m102.chd", header.substr(0, 124)}});
-  Zip("kov3hd103", {{"kov3hd_m103.chd", header}});
+  FolderSet("kov3hd102", {{"kov3hd_m102.chd", header('\xaa').substr(0, 124)}});
+  Zip("kov3hd103", {{"kov3hd_m103.chd", header('\xaa')}});
+  // A clone's own disk that is a copy of the parent's, and one that is just wrong.
+  FolderSet("jojor1", {{"cap-jjk-2.chd", header('\xaa')}});
+  FolderSet("jojor2", {{"cap-jjk-2.chd", header('\xcc')}});
   RomCollection collection({Folder()});
   RomAudit audit(collection);
   auto withDisk = [](std::string_view name, std::string_view disk, std::string_view parent,
@@ -592,14 +600,16 @@ TEST_F(AuditTest, DisksLieInTheSetsFolderAsChdFiles) {
     machine.disks.push_back(need);
     return machine;
   };
-  audit.AddMachine(withDisk("kov3hd", "kov3hd_m105", {}, "5a5a"));
+  audit.AddMachine(withDisk("kov3hd", "kov3hd_m105", {}, sha1A));
   audit.AddMachine(withDisk("kov3hd101", "kov3hd_m101", "kov3hd"));
   audit.AddMachine(withDisk("kov3hd102", "kov3hd_m102", "kov3hd"));
   audit.AddMachine(withDisk("kov3hd103", "kov3hd_m103", "kov3hd"));
-  audit.AddMachine(withDisk("kov3hd104", "kov3hd_m105", "kov3hd"));  // the parent's disk
+  audit.AddMachine(withDisk("kov3hd104", "kov3hd_m105", "kov3hd", sha1A));  // the parent's disk
   // The parent's disk under the clone's name for it, found by its SHA1 in the parent's set.
-  audit.AddMachine(withDisk("kov3hd105", "kov3hd_m1xx", "kov3hd", "5a5a"));
-  audit.AddMachine(withDisk("kov3hd106", "kov3hd_m1xx", "kov3hd", "6b6b"));
+  audit.AddMachine(withDisk("kov3hd105", "kov3hd_m1xx", "kov3hd", sha1A));
+  audit.AddMachine(withDisk("kov3hd106", "kov3hd_m1xx", "kov3hd", sha1B));
+  for (const char* clone : {"jojor1", "jojor2"})
+    audit.AddMachine(withDisk(clone, "cap-jjk-2", "kov3hd", sha1B));
   MachineNeeds undumped = withDisk("cs1_spp", "cs_1_spp", {});
   undumped.disks[0].status = DumpStatus::kNoDump;
   audit.AddMachine(undumped);
@@ -610,6 +620,8 @@ TEST_F(AuditTest, DisksLieInTheSetsFolderAsChdFiles) {
   EXPECT_TRUE(audit.IsAvailable("kov3hd104"));
   EXPECT_TRUE(audit.IsAvailable("kov3hd105"));
   EXPECT_FALSE(audit.IsAvailable("kov3hd106"));
+  EXPECT_FALSE(audit.IsAvailable("jojor1"));  // a copy of the parent's disk is none of its own
+  EXPECT_TRUE(audit.IsAvailable("jojor2"));   // its own, wrong
   EXPECT_TRUE(audit.IsAvailable("cs1_spp"));
 }
 

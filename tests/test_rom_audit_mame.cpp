@@ -380,6 +380,13 @@ std::function<std::uint32_t(const RomNeed&)> CrcOfAnother(const Listing& listing
   };
 }
 
+std::string DiskSha1(const Listing& listing, std::string_view machine) {
+  for (const MachineNeeds& needs : listing.machines) {
+    if (needs.name == machine && !needs.disks.empty()) return std::string(needs.disks[0].sha1);
+  }
+  return std::string(40, '0');
+}
+
 void WriteZip(const fs::path& path, const std::vector<SetFile>& files) {
   std::vector<test::ArchiveFile> entries;
   for (const SetFile& file : files)
@@ -399,11 +406,20 @@ TEST(RomAuditAgainstMame, SharedFilesRomFoldersOwnZipsModesAndAliases) {
   const std::string mame = test::RealEmulator();
   Listing listing;
   ReadListing(RunCommand(mame + " -listxml natodef natodefa sf2 sf2ua gauntlet neogeo ng_mv1" +
-                         " 2>/dev/null"),
+                         " jojo jojor1 2>/dev/null"),
               listing);
   const auto wrong = [](const RomNeed& rom) { return rom.crc ^ 0x5a5a5a5au; };
   auto set = [&](std::string_view machine, const std::function<std::uint32_t(const RomNeed&)>& crc,
                  const std::string& prefix) { return SetOf(listing, machine, crc, prefix); };
+  // The parent's set right, and the clone's CHD with the given SHA1.
+  auto layJojo = [&](const fs::path& root, const std::string& cloneSha1) {
+    WriteZip(root / "roms/jojo.zip", set("jojo", {}, ""));
+    fs::create_directories(root / "roms/jojo");
+    test::WriteFile((root / "roms/jojo/cap-jjk-3.chd").string(),
+                    ChdHeader(DiskSha1(listing, "jojo")));
+    fs::create_directories(root / "roms/jojor1");
+    test::WriteFile((root / "roms/jojor1/cap-jjk-2.chd").string(), ChdHeader(cloneSha1));
+  };
   const struct {
     const char* what;
     std::function<void(const fs::path&)> lay;
@@ -428,6 +444,14 @@ TEST(RomAuditAgainstMame, SharedFilesRomFoldersOwnZipsModesAndAliases) {
        },
        "roms",
        {{"sf2", true}, {"sf2ua", false}}},
+      {"a clone's CHD carrying the parent's SHA1",
+       [&](const fs::path& root) { layJojo(root, DiskSha1(listing, "jojo")); },
+       "roms",
+       {{"jojo", true}, {"jojor1", false}}},
+      {"a clone's CHD of a wrong SHA1 of its own",
+       [&](const fs::path& root) { layJojo(root, std::string(40, '7')); },
+       "roms",
+       {{"jojo", true}, {"jojor1", true}}},
       {"a zip named after the ROM folder",
        [&](const fs::path& root) {
          fs::create_directories(root / "r2");

@@ -105,8 +105,6 @@ class FakeView : public RunView {
     ++dialogs;
     return catver;
   }
-  bool FilesAllMachines() override { return allMachines; }
-  bool RefreshesListing() override { return refresh; }
   void Notice(const std::string& text) override { notices.push_back(text); }
   void Warning(const std::string& text) override { warnings.push_back(text); }
   void SetProgress(std::uint64_t p, std::uint64_t m) override {
@@ -134,8 +132,6 @@ class FakeView : public RunView {
   bool filter = false;
   std::optional<std::string> emulator;
   std::optional<std::string> catver;
-  bool allMachines = false;  // as the batch command's --all-machines
-  bool refresh = false;      // as its --refresh
   // What the run showed.
   std::vector<std::pair<Label, std::string>> labels;
   std::vector<std::string> messages;

@@ -20,8 +20,8 @@ namespace {
 
 constexpr const char* kUsage =
     "Usage: frontend-parser-cli [-C DIR] [--mame PATH] [--catver PATH] [--available-only]\n"
-    "                           [--all-machines] [--refresh] [--quiet] [--timings] [--help]\n"
-    "                           [--version]\n"
+    "                           [--all-machines] [--no-gambling] [--refresh] [--quiet]\n"
+    "                           [--timings] [--help] [--version]\n"
     "\n"
     "Runs one build in the working folder (the current one, or DIR): the emulator at --mame\n"
     "writes its listings there, every game is parsed and enriched, and the seventeen .atf\n"
@@ -35,6 +35,8 @@ constexpr const char* kUsage =
     "  --all-machines    from an XML listing (-listxml), file every machine that can run, not\n"
     "                    only arcade games: consoles, computers, mechanical and screenless\n"
     "                    machines too (devices and BIOS sets never)\n"
+    "  --no-gambling     from an XML listing, leave out casino games, video slots and other\n"
+    "                    gambling machines\n"
     "  --refresh         have the emulator write its XML listing again even when the one in\n"
     "                    the folder was written by the same build (ListXml.id says which)\n"
     "  --quiet           print no status lines\n"
@@ -47,8 +49,7 @@ struct Options {
   std::optional<std::string> mame;
   std::optional<std::string> catver;
   bool availableOnly = false;
-  bool allMachines = false;
-  bool refresh = false;
+  fp::RunOptions run;
   bool quiet = false;
   bool timings = false;
 };
@@ -56,23 +57,6 @@ struct Options {
 // A line of the tool's own, beside the status texts and messages of the run.
 void Note(const std::string& text) {
   std::fprintf(stderr, "%s: %s\n", kProgram, text.c_str());
-}
-
-// The status texts of the window, as lines that read without it: the prompts to use the dialogs
-// and the button are left out, and an empty choice is said in words.
-std::optional<std::string> StatusLine(fp::RunView::Label label, const std::string& text) {
-  using Label = fp::RunView::Label;
-  if (label == Label::kStatus &&
-      (text == "Select Catver.ini" || text == "Click Start to create the Gamelists")) {
-    return std::nullopt;
-  }
-  if (label == Label::kMame && text == "Mame is: ") {
-    return text + "none (the listings already in the folder are read)";
-  }
-  if (label == Label::kCatver && text == "Catver.ini is: ") {
-    return text + "none (every game is filed under Misc)";
-  }
-  return text;
 }
 
 // Prints what the window would show: status texts as lines, a progress bar on a terminal.
@@ -85,17 +69,21 @@ class ConsoleView final : public fp::RunView {
     start_ = last_ = fp::MonotonicSeconds();
   }
 
+  // The status texts of the window, as lines that read without it: an empty choice is said in
+  // words.
   void SetLabelText(Label label, const std::string& text) override {
     if (options_.quiet) return;
-    const std::optional<std::string> line = StatusLine(label, text);
-    if (!line) return;
     ClearBar();
-    std::fprintf(stderr, "%s\n", line->c_str());
+    std::string line = text;
+    if (label == Label::kMame && !mame_)
+      line += "none (the listings already in the folder are read)";
+    if (label == Label::kCatver && !catver_) line += "none (every game is filed under Misc)";
+    std::fprintf(stderr, "%s\n", line.c_str());
   }
+  // There are no dialogs or button to use.
+  void SetPrompt(const std::string&) override {}
   void RepaintWindow() override {}
   bool IsFilterTicked() override { return options_.availableOnly; }
-  bool FilesAllMachines() override { return options_.allMachines; }
-  bool RefreshesListing() override { return options_.refresh; }
   void Notice(const std::string& text) override {
     if (options_.quiet) return;
     ClearBar();
@@ -296,9 +284,11 @@ std::optional<int> ReadArguments(int argc, char** argv, Options& options) {
     } else if (arg == "--available-only") {
       options.availableOnly = true;
     } else if (arg == "--all-machines") {
-      options.allMachines = true;
+      options.run.machines.allMachines = true;
+    } else if (arg == "--no-gambling") {
+      options.run.machines.gambling = false;
     } else if (arg == "--refresh") {
-      options.refresh = true;
+      options.run.refreshListing = true;
     } else if (arg == "--quiet") {
       options.quiet = true;
     } else if (arg == "--timings") {
@@ -334,7 +324,7 @@ int BatchCommand(int argc, char** argv) {
   fp::RunSummary summary;
   fp::RunOutcome outcome;
   try {
-    outcome = fp::BuildRun(state, view, &summary);
+    outcome = fp::BuildRun(state, view, &summary, options.run);
   } catch (const fp::RunError& error) {
     view.ClearBar();
     ExplainFailure(error);

@@ -254,9 +254,22 @@ bool V5Holds(ByteSource& source, const unsigned char* header) {
   return disk.hunks <= kMaxHunks && CompressedMapHolds(source, disk, mapOffset);
 }
 
+// The SHA1 of the disk's data where its version keeps it; empty when it is all zeros.
+std::string DataSha1(const unsigned char* header, std::uint64_t version) {
+  const unsigned char* sha1 = header + (version == 5 ? 84 : version == 4 ? 48 : 80);
+  std::string hex;
+  bool any = false;
+  for (int i = 0; i < 20; ++i) {
+    any = any || sha1[i] != 0;
+    hex += "0123456789abcdef"[sha1[i] >> 4];
+    hex += "0123456789abcdef"[sha1[i] & 15];
+  }
+  return any ? hex : std::string();
+}
+
 }  // namespace
 
-bool IsChdImage(ByteSource& source) {
+bool IsChdImage(ByteSource& source, std::string* sha1) {
   unsigned char header[kHeaderSize];
   if (!source.ReadAt(0, reinterpret_cast<char*>(header), sizeof header) ||
       std::memcmp(header, "MComprHD", 8) != 0) {
@@ -264,6 +277,7 @@ bool IsChdImage(ByteSource& source) {
   }
   const std::uint64_t length = Big(header + 8, 4);
   const std::uint64_t version = Big(header + 12, 4);
+  if (sha1) *sha1 = DataSha1(header, version);
   if (version == 5) return length == kHeaderSize && V5Holds(source, header);
   if (version != 3 && version != 4) return false;
   const std::uint64_t headerLength = version == 3 ? 120 : 108;

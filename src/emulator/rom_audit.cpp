@@ -64,36 +64,37 @@ bool RomAudit::SharedRom(const std::vector<std::string_view>& ancestors, std::ui
   return false;
 }
 
-bool RomAudit::SharedDisk(const std::vector<std::string_view>& ancestors,
-                          const DiskNeed& disk) const {
-  const bool dumped = disk.status != DumpStatus::kNoDump && !disk.sha1.empty();
+bool RomAudit::SharedDisk(const std::vector<std::string_view>& ancestors, std::string_view sha1,
+                          std::string_view name) const {
   for (std::string_view ancestor : ancestors) {
     const MachineNeeds* machine = Find(ancestor);
     if (!machine) continue;
     for (const DiskNeed& other : machine->disks) {
-      if (dumped ? other.sha1 == disk.sha1 : other.name == disk.name) return true;
+      if (!sha1.empty() ? other.sha1 == sha1 : other.name == name) return true;
     }
   }
   return false;
 }
 
-bool RomAudit::FindDisk(const DiskNeed& disk, const std::vector<std::string_view>& path) {
+std::optional<std::string> RomAudit::FindDisk(const DiskNeed& disk,
+                                              const std::vector<std::string_view>& path) {
   for (std::string_view set : path) {
-    if (collection_.HasDisk(set, disk.name)) return true;
+    if (std::optional<std::string> sha1 = collection_.FindDisk(set, disk.name)) return sha1;
   }
   // A clone's disk that is its parent's under another name lies in the parent's set by that.
-  if (disk.sha1.empty()) return false;
+  if (disk.sha1.empty()) return std::nullopt;
   for (std::size_t from = 0; from < path.size(); ++from) {
     const MachineNeeds* machine = Find(path[from]);
     if (!machine) continue;
     for (const DiskNeed& other : machine->disks) {
       if (other.name == disk.name || other.sha1 != disk.sha1) continue;
       for (std::size_t set = from; set < path.size(); ++set) {
-        if (collection_.HasDisk(path[set], other.name)) return true;
+        if (std::optional<std::string> sha1 = collection_.FindDisk(path[set], other.name))
+          return sha1;
       }
     }
   }
-  return false;
+  return std::nullopt;
 }
 
 bool RomAudit::Tally::Absent(int foundNow, int sharedFoundNow) const {
@@ -154,17 +155,23 @@ void RomAudit::Audit(const MachineNeeds& machine, const std::vector<std::string_
                      const std::vector<std::string_view>* ancestors, Tally& tally) {
   for (const RomNeed& rom : machine.roms) AuditRom(rom, path, ancestors, tally);
   for (const DiskNeed& disk : machine.disks) {
+    const bool dumped = disk.status != DumpStatus::kNoDump && !disk.sha1.empty();
     const bool required = disk.status != DumpStatus::kNoDump && !disk.optional;
-    const bool shared = !ancestors || SharedDisk(*ancestors, disk);
+    const bool shared =
+        !ancestors || SharedDisk(*ancestors, dumped ? disk.sha1 : std::string_view(), disk.name);
     if (required) {
       ++tally.required;
       if (shared) ++tally.sharedRequired;
     }
-    if (FindDisk(disk, path)) {
+    const std::optional<std::string> actual = FindDisk(disk, path);
+    if (!actual) {
+      if (required) tally.failed = true;
+    } else if (!dumped || *actual == disk.sha1) {
       ++tally.found;
       if (shared) ++tally.sharedFound;
-    } else if (required) {
-      tally.failed = true;
+    } else if (!shared && !(ancestors && !actual->empty() && SharedDisk(*ancestors, *actual, {}))) {
+      // A wrong disk counts as the machine's own unless it is a copy of a parent's.
+      ++tally.found;
     }
   }
 }

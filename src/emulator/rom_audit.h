@@ -62,10 +62,14 @@ class RomAudit {
   // of that name when it has no dump.
   bool SharedRom(const std::vector<std::string_view>& ancestors, std::uint64_t size,
                  std::optional<std::uint32_t> crc, std::string_view name) const;
-  bool SharedDisk(const std::vector<std::string_view>& ancestors, const DiskNeed& disk) const;
+  // Whether some machine of `ancestors` has a disk of that SHA1, or of that name when none.
+  bool SharedDisk(const std::vector<std::string_view>& ancestors, std::string_view sha1,
+                  std::string_view name) const;
   // Finds a disk as the emulator does: by name along `path`, else a disk of the same SHA1 of a
-  // machine of `path` by its own name along the rest of `path`.
-  bool FindDisk(const DiskNeed& disk, const std::vector<std::string_view>& path);
+  // machine of `path` by its own name along the rest of `path`. The answer is the SHA1 its
+  // header gives.
+  std::optional<std::string> FindDisk(const DiskNeed& disk,
+                                      const std::vector<std::string_view>& path);
   // Audits the files of `machine` in the sets of `path`, searched in that order. `ancestors`
   // are the machines whose files count as shared; a device's own files always do.
   void Audit(const MachineNeeds& machine, const std::vector<std::string_view>& path,

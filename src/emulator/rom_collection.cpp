@@ -58,12 +58,12 @@ bool InFolder(std::string_view path) {
 }
 
 // Whether the file is a CHD the emulator opens.
-bool IsChdFile(const std::string& path, std::uint64_t fileSize) {
+bool IsChdFile(const std::string& path, std::uint64_t fileSize, std::string& sha1) {
   InputFile file;
   int error = 0;
   if (!file.Open(path, error)) return false;
   FileSource source(file, fileSize);
-  return IsChdImage(source);
+  return IsChdImage(source, &sha1);
 }
 
 // Whether an archive path is `inner` or lies under it in a folder, regardless of letter case.
@@ -283,17 +283,18 @@ std::optional<std::uint32_t> RomCollection::FileCrc(const std::string& path) {
   }
 }
 
-bool RomCollection::HasDisk(std::string_view set, std::string_view disk) {
+std::optional<std::string> RomCollection::FindDisk(std::string_view set, std::string_view disk) {
   Ready();
   Set* found = FindSet(set);
-  if (!found || disk.empty()) return false;
+  if (!found || disk.empty()) return std::nullopt;
   const std::string file = std::string(disk) + ".chd";
   for (Holding* holding : found->holdings) {
     if (holding->form != SetForm::kFolder) continue;
     const RomLookup chd = FindInFolder(*holding, file);
-    if (chd.found && IsChdFile(chd.folderFile, chd.size)) return true;
+    std::string sha1;
+    if (chd.found && IsChdFile(chd.folderFile, chd.size, sha1)) return sha1;
   }
-  return false;
+  return std::nullopt;
 }
 
 }  // namespace fp

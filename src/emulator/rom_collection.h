@@ -56,8 +56,12 @@ class RomCollection {
   // The CRC32 of a file, read from its bytes; none when it cannot be read.
   static std::optional<std::uint32_t> FileCrc(const std::string& path);
 
-  // True when some ROM folder holds "<set>/<disk>.chd" with the header of a CHD.
-  bool HasDisk(std::string_view set, std::string_view disk);
+  // The SHA1 the header gives of the first "<set>/<disk>.chd" of the ROM folders that the
+  // emulator opens as a CHD (empty when it gives none); none when there is no such disk.
+  std::optional<std::string> FindDisk(std::string_view set, std::string_view disk);
+  bool HasDisk(std::string_view set, std::string_view disk) {
+    return FindDisk(set, disk).has_value();
+  }
 
  private:
   struct Holding;  // one place of a set, read when first asked for

@@ -116,11 +116,11 @@ bool TakeUserChoices(RunState& state, RunView& view) {
   view.SetLabelText(Label::kFilter, filter ? "Available Games" : "All Games");
   if (std::optional<std::string> chosen = view.ChooseEmulator()) state.emulatorPath = *chosen;
   view.SetLabelText(Label::kMame, "Mame is: " + state.emulatorPath);
-  view.SetLabelText(Label::kStatus, "Select Catver.ini");
+  view.SetPrompt("Select Catver.ini");
   view.RepaintWindow();
   if (std::optional<std::string> chosen = view.ChooseCategoryFile()) state.categoryPath = *chosen;
   view.SetLabelText(Label::kCatver, "Catver.ini is: " + state.categoryPath);
-  view.SetLabelText(Label::kStatus, "Click Start to create the Gamelists");
+  view.SetPrompt("Click Start to create the Gamelists");
   view.RepaintWindow();
   return filter;
 }
@@ -165,9 +165,8 @@ RomFoldersLoad ListRomFoldersAhead(const std::string& emulatorPath, const std::s
 // listing's size is known before the reading.
 std::unique_ptr<GameSource> OpenGameSource(Capture& capture, const RunState& state,
                                            const Collation& collation, Progress& progress,
-                                           RunView& view, std::pmr::memory_resource* memory) {
-  const MachineSelection selection =
-      view.FilesAllMachines() ? MachineSelection::kAllMachines : MachineSelection::kArcade;
+                                           RunView& view, MachineSelection selection,
+                                           std::pmr::memory_resource* memory) {
   if (capture.Kind() == ListingKind::kXml) {
     if (StreamedCapture* growing = capture.Growing()) {
       progress.RepaintWindowAsItGoes();
@@ -289,7 +288,8 @@ void SortAndSave(Gamelists& gamelists, RunState& state, RunView& view, RunSummar
 
 }  // namespace
 
-RunOutcome BuildRun(RunState& state, RunView& view, RunSummary* summary) {
+RunOutcome BuildRun(RunState& state, RunView& view, RunSummary* summary,
+                    const RunOptions& options) {
   // The folder.
   RomPathsRelease release{state};
   FolderLock oneRunAtATime;
@@ -307,7 +307,7 @@ RunOutcome BuildRun(RunState& state, RunView& view, RunSummary* summary) {
   RomFoldersLoad romFoldersAhead = ListRomFoldersAhead(state.emulatorPath, folder);
 
   // The capture.
-  Capture capture(state, view);
+  Capture capture(state, view, options.refreshListing);
   if (!capture.ListingsPresent()) {
     view.ShowMessage(kTempfilesMissingText);
     return RunOutcome::kTempfilesMissing;
@@ -318,7 +318,7 @@ RunOutcome BuildRun(RunState& state, RunView& view, RunSummary* summary) {
   Gamelists gamelists(*collation, &memory);
   std::unique_ptr<GameSource> source;
   try {
-    source = OpenGameSource(capture, state, *collation, progress, view, &memory);
+    source = OpenGameSource(capture, state, *collation, progress, view, options.machines, &memory);
     const RomAvailability availability = FindRomFolders(capture, state, romFoldersAhead);
     const std::unique_ptr<Audit> audit = StartAudit(capture.Kind(), state);
     TakeCategories(state, categoryLoad);

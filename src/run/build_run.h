@@ -35,9 +35,20 @@ struct RunSummary {
   MachineKindCounts leftOut{};
 };
 
+// The choices of the batch command that the window does not offer; the window runs with these
+// defaults.
+struct RunOptions {
+  // Which machines of an XML listing are filed (--all-machines, --no-gambling).
+  MachineSelection machines = MachineSelection::kArcade;
+  // Whether the emulator writes its XML listing again even when the one in the working folder is
+  // of the same build (--refresh).
+  bool refreshListing = false;
+};
+
 // One build run, from the Start press to "Done!". Failures leave as RunError with the text the
 // user is to see; the caller is the single report point.
-RunOutcome BuildRun(RunState& state, RunView& view, RunSummary* summary = nullptr);
+RunOutcome BuildRun(RunState& state, RunView& view, RunSummary* summary = nullptr,
+                    const RunOptions& options = {});
 
 // What the user is told of any failure that leaves a run: its own text, "Out of memory" when
 // memory ran out, with a full stop by the report rule.

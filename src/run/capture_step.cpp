@@ -20,12 +20,12 @@ std::future<LineList> AskRomPathsAhead(const std::string& emulatorPath, const st
 
 }  // namespace
 
-Capture::Capture(const RunState& state, RunView& view)
+Capture::Capture(const RunState& state, RunView& view, bool refresh)
     : view_(view),
       emulatorPath_(state.emulatorPath),
       folder_(state.workingFolder),
       listXmlPath_(JoinPath(folder_, kListXmlFile)),
-      refresh_(view.RefreshesListing()) {
+      refresh_(refresh) {
   const std::string listInfoPath = JoinPath(folder_, kListInfoFile);
   view.SetLabelText(Label::kStatus, "Creating Database");
   if (emulatorPath_.empty()) {

@@ -24,7 +24,7 @@ class Capture {
   // The emulator writes its listings. One that refuses "-listinfo" is asked for "-listxml" (unless
   // the XML listing of the folder is of its build already), which the run reads as it is written.
   // With no emulator chosen, "ListXml.tmp" is read when it is there and "ListInfo.tmp" is not.
-  Capture(const RunState& state, RunView& view);
+  Capture(const RunState& state, RunView& view, bool refresh);
   Capture(const Capture&) = delete;
   Capture& operator=(const Capture&) = delete;
 

@@ -27,12 +27,9 @@ class RunView {
   // The open-file dialogs: the confirmed file, or nothing when cancelled.
   virtual std::optional<std::string> ChooseEmulator() = 0;
   virtual std::optional<std::string> ChooseCategoryFile() = 0;
-  // Whether an XML listing files every machine that can run rather than arcade games alone (a
-  // choice of the batch command; the window files arcade games).
-  virtual bool FilesAllMachines() { return false; }
-  // Whether the emulator writes its XML listing again even when the one in the working folder is
-  // of the same build (a choice of the batch command).
-  virtual bool RefreshesListing() { return false; }
+  // An invitation to act (to choose a file, to press Start), shown where the status is; a view
+  // with no dialogs or button to invite to leaves it out.
+  virtual void SetPrompt(const std::string& text) { SetLabelText(Label::kStatus, text); }
   // A fact of the run that the batch command prints on a line of its own; the window shows none.
   virtual void Notice(const std::string& /*text*/) {}
   // Something the run could not do that does not end it (a cache it could not write): the batch
