@@ -168,12 +168,19 @@ std::unique_ptr<GameSource> OpenGameSource(Capture& capture, const RunState& sta
                                            RunView& view, MachineSelection selection,
                                            std::pmr::memory_resource* memory) {
   if (capture.Kind() == ListingKind::kXml) {
+    // A listing of the emulator's own, written now or before by the same build, has a digest.
+    XmlDigestPlace digest;
+    if (capture.Origin() != ListingOrigin::kFound) {
+      digest = {JoinPath(state.workingFolder, kListXmlDigestFile), capture.ListXmlPath(),
+                capture.Origin() == ListingOrigin::kReused};
+    }
     if (StreamedCapture* growing = capture.Growing()) {
       progress.RepaintWindowAsItGoes();
       return std::make_unique<XmlGameSource>(XmlFileBytes{growing->ReadingPath(), growing},
-                                             selection);
+                                             selection, std::move(digest));
     }
-    return std::make_unique<XmlGameSource>(XmlFileBytes{capture.ListXmlPath()}, selection);
+    return std::make_unique<XmlGameSource>(XmlFileBytes{capture.ListXmlPath()}, selection,
+                                           std::move(digest));
   }
   const std::string& folder = state.workingFolder;
   auto lines = std::make_unique<LineGameSource>(
@@ -332,6 +339,7 @@ RunOutcome BuildRun(RunState& state, RunView& view, RunSummary* summary,
     capture.Fail(failure);
   }
   capture.Finish();
+  source->ListingKept([&view](const std::string& warning) { view.Notice(warning); });
   view.PhaseDone("parsing");
   if (summary) {
     summary->xmlListing = capture.Kind() == ListingKind::kXml;
