@@ -338,7 +338,7 @@ TEST_F(ModernRunTest, AnIdentityThatCannotBeWrittenIsAWarningAndTheRunGoesOn) {
     EXPECT_EQ(summary.listing, ListingOrigin::kCaptured) << run;
     EXPECT_EQ(
         view.warnings,
-        (std::vector<std::string>{work_ / "ListXml.id" +
+        (std::vector<std::string>{"warning: " + work_ / "ListXml.id" +
                                   ": Cannot create file ListXml.id; the emulator will write its "
                                   "listing again next time"}));
     EXPECT_EQ(test::ReadFile(work_ / "All.atf"), test::ReadFile(test::Fixture("modern/All.atf")));

@@ -106,7 +106,7 @@ class FakeView : public RunView {
     return catver;
   }
   void Notice(const std::string& text) override { notices.push_back(text); }
-  void Warning(const std::string& text) override { warnings.push_back(text); }
+  void Warn(const std::string& text) override { warnings.push_back(text); }
   void SetProgress(std::uint64_t p, std::uint64_t m) override {
     position = p;
     maximum = m;
