@@ -5,10 +5,9 @@
 #include <future>
 #include <new>
 
+#include "emulator/availability.h"
 #include "emulator/emulator.h"
 #include "emulator/listing_identity.h"
-#include "emulator/rom_audit.h"
-#include "emulator/rom_collection.h"
 #include "emulator/rom_folders.h"
 #include "gamelists/gamelists.h"
 #include "listing/game_source.h"
@@ -183,36 +182,26 @@ std::unique_ptr<GameSource> OpenGameSource(Capture& capture, const RunState& sta
   return lines;
 }
 
-// The ROM folders and what they hold. The settings file of an emulator of the line listing
-// names them, and a ROM set is a ".zip"; one of the XML listing says them in "-showconfig", and
-// its games are judged by the audit (made only when there is an emulator).
-RomAvailability FindRomFolders(Capture& capture, RunState& state, RomFoldersLoad& ahead) {
+// Whether each game's set is there. The settings file of an emulator of the line listing names
+// its ROM folders, and a ROM set is a ".zip"; one of the XML listing says them in "-showconfig",
+// and its games are judged by the audit (made only when there is an emulator), which the
+// listing hands every machine's needs as it is read.
+std::unique_ptr<Availability> FindAvailability(Capture& capture, RunState& state,
+                                               RomFoldersLoad& ahead) {
   const std::string& folder = state.workingFolder;
   state.romPaths = capture.RomPaths();
   if (capture.Kind() == ListingKind::kXml) {
-    return RomAvailability({}, state.emulatorPath, folder, RomSets::kAnyArchive);
+    if (state.emulatorPath.empty()) {
+      return Availability::ByRule(RomAvailability({}, {}, folder, RomSets::kAnyArchive));
+    }
+    return Availability::ByAudit(
+        ResolveRomFolders(*state.romPaths, state.emulatorPath, state.workingFolder));
   }
   std::unique_ptr<RomFoldersAhead> listed = ahead.get();
-  return listed && listed->paths == *state.romPaths
-             ? std::move(listed->availability)
-             : RomAvailability(*state.romPaths, state.emulatorPath, folder, RomSets::kZip);
-}
-
-// The audit of the XML listing's games against the ROM folders: the listing hands it every
-// machine's needs as it is read.
-struct Audit {
-  explicit Audit(const std::vector<std::string>& folders) : collection(folders) {}
-  RomCollection collection;
-  RomAudit audit{collection};
-};
-
-std::unique_ptr<Audit> StartAudit(ListingKind kind, const RunState& state) {
-  if (kind != ListingKind::kXml || state.emulatorPath.empty()) return nullptr;
-  auto made = std::make_unique<Audit>(
-      ResolveRomFolders(*state.romPaths, state.emulatorPath, state.workingFolder));
-  // The ROM folders are read while the listing is.
-  made->collection.ReadAhead();
-  return made;
+  return Availability::ByRule(
+      listed && listed->paths == *state.romPaths
+          ? std::move(listed->availability)
+          : RomAvailability(*state.romPaths, state.emulatorPath, folder, RomSets::kZip));
 }
 
 // The category index: the loaded one, or the one of the run before when the file is not
@@ -223,39 +212,35 @@ void TakeCategories(RunState& state, CategoryLoad& load) {
   }
 }
 
-// How each finished game is filed: its availability found, then into its gamelists. Under an
-// audit, which is handed every machine's needs and can answer only once every machine is read,
-// the games wait for the listing's end.
+// How each finished game is filed: its availability found, then into its gamelists. When the
+// answers come only once every machine is read, the games wait for the listing's end.
 struct Filing final : GameSink {
-  Filing(Gamelists& g, const Favourites& f, const RomAvailability& a, bool filtered, RomAudit* r,
-         std::vector<GameRecord>* w)
-      : gamelists(g), favourites(f), availability(a), filter(filtered), audit(r), waiting(w) {}
+  Filing(Gamelists& g, const Favourites& f, Availability& a, bool filtered)
+      : gamelists(g), favourites(f), availability(a), filter(filtered) {}
 
   Gamelists& gamelists;
   const Favourites& favourites;
-  const RomAvailability& availability;
+  Availability& availability;
   bool filter;
-  RomAudit* audit = nullptr;
-  std::vector<GameRecord>* waiting = nullptr;
+  std::vector<GameRecord> waiting;
 
   void Game(GameRecord& record) override {
-    if (audit) {
-      waiting->push_back(record);
+    if (availability.AnswersAtTheEnd()) {
+      waiting.push_back(record);
       return;
     }
-    record.availability = availability.IsRomAvailable(record.name) ? "Yes" : "No";
+    File(record);
+  }
+  TextArena* NeedsTexts() override { return availability.NeedsTexts(); }
+  void Needs(MachineNeeds&& needs) override { availability.AddMachine(std::move(needs)); }
+
+  void File(GameRecord& record) {
+    record.availability = availability.IsAvailable(record.name) ? "Yes" : "No";
     gamelists.FileGameRecord(record, favourites, filter);
   }
-  TextArena* NeedsTexts() override { return audit ? &audit->Texts() : nullptr; }
-  void Needs(MachineNeeds&& needs) override { audit->AddMachine(std::move(needs)); }
-
-  void FileWaitingGames() const {
-    if (!audit) return;
-    for (GameRecord& record : *waiting) {
-      record.availability = audit->IsAvailable(record.name) ? "Yes" : "No";
-      gamelists.FileGameRecord(record, favourites, filter);
-    }
-    waiting->clear();
+  void FileWaitingGames() {
+    for (GameRecord& record : waiting) File(record);
+    waiting.clear();
   }
 };
 
@@ -319,14 +304,12 @@ RunOutcome BuildRun(RunState& state, RunView& view, RunSummary* summary,
   std::unique_ptr<GameSource> source;
   try {
     source = OpenGameSource(capture, state, *collation, progress, view, options.machines, &memory);
-    const RomAvailability availability = FindRomFolders(capture, state, romFoldersAhead);
-    const std::unique_ptr<Audit> audit = StartAudit(capture.Kind(), state);
+    const std::unique_ptr<Availability> availability =
+        FindAvailability(capture, state, romFoldersAhead);
     TakeCategories(state, categoryLoad);
     view.PhaseDone("lookups");
     view.SetLabelText(Label::kStatus, "Creating Gamelists");
-    std::vector<GameRecord> waiting;
-    Filing filing(gamelists, favourites, availability, filter, audit ? &audit->audit : nullptr,
-                  &waiting);
+    Filing filing(gamelists, favourites, *availability, filter);
     FileEveryGame(*source, filing, state, *collation, progress);
   } catch (const RunError& failure) {
     capture.Fail(failure);
