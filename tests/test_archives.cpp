@@ -335,6 +335,32 @@ TEST(HandMadeArchives, SevenZipHeaderPartsComeOnceInTheirOrder) {
   }
 }
 
+TEST(HandMadeArchives, SevenZipHeadersUnpackInProportionToTheirArchive) {
+  // A header is unpacked once: one packed again is refused before it is unpacked a second
+  // time, and one that unpacks to hundreds of times its packed size (an archive property of
+  // zeros here) is refused before it is unpacked at all.
+  const HeaderParts p = Parts(kSevenZipFiles);
+  auto padded = [&](std::size_t zeros) {
+    return "\x01\x02\x20" + Num(zeros) + std::string(zeros, '\0') + '\0' + "\x04" + p.packInfo +
+           p.unpackInfo + p.subStreams + '\0' + p.filesInfo + '\0';
+  };
+  const struct {
+    const char* what;
+    std::string archive;
+    bool opened;
+  } cases[] = {
+      {"256 KiB", SevenZip(kSevenZipFiles, {"lzma"}, padded(256 << 10)), true},
+      {"16 MiB", SevenZip(kSevenZipFiles, {"lzma"}, padded(16 << 20)), false},
+      {"16 MiB stored", SevenZip(kSevenZipFiles, {"copy"}, padded(16 << 20)), true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    DirectoryRead read{};
+    Names(c.archive, true, read);
+    EXPECT_EQ(read, c.opened ? DirectoryRead::kRead : DirectoryRead::kUnreadable);
+  }
+}
+
 TEST(HandMadeArchives, SevenZipCountsAreBoundedForTheWholeHeader) {
   // A count that the bytes left cannot hold, or more files than any set, is damage before any
   // memory is taken for it.
@@ -399,11 +425,16 @@ constexpr std::uint32_t kHunkBytes = 4096;
 // a code of sixteen 4-bit values, the blocks' kinds, then each block's CRC. `crcFlip` breaks the
 // map's CRC; `compressor` names the first compressor.
 std::string ChdV5(const std::string& compressor = "zlib", std::uint16_t crcFlip = 0,
-                  std::uint32_t hunkBytes = kHunkBytes) {
+                  std::uint32_t hunkBytes = kHunkBytes, bool run = false) {
   const std::string data(kHunks * hunkBytes, '\0');
   BitWriter bits;
   for (int i = 0; i < 16; ++i) bits.Write(4, 4);
-  for (std::uint32_t h = 0; h < kHunks; ++h) bits.Write(4, 4);  // stored as it is
+  if (run) {
+    // One block stored as it is, and a short run of that kind for this block and two more.
+    for (const std::uint32_t kind : {4, 7, 0}) bits.Write(kind, 4);
+  } else {
+    for (std::uint32_t h = 0; h < kHunks; ++h) bits.Write(4, 4);  // stored as it is
+  }
   std::string entries;
   for (std::uint32_t h = 0; h < kHunks; ++h) {
     bits.Write(0x1234 + h, 16);
@@ -440,6 +471,9 @@ std::vector<ChdCase> ChdCases() {
   uncompressed.replace(40, 8, Be(124 + kHunks * kHunkBytes, 8));
   return {
       {"version 5 with a compressed map", good, true},
+      {"version 5 with a compressed map of runs", ChdV5("zlib", 0, kHunkBytes, true), true},
+      {"version 5 with a compressed map of runs, its CRC broken",
+       ChdV5("zlib", 2, kHunkBytes, true), false},
       {"version 5 cut short inside its map", good.substr(0, good.size() - 3), false},
       {"version 5 cut short inside its map's header", good.substr(0, 124 + kHunks * kHunkBytes + 8),
        false},

@@ -21,6 +21,9 @@ namespace {
 using namespace archive_bytes;
 using namespace seven_zip;
 
+constexpr std::uint64_t kFreeHeaderSize = 1 << 20;
+constexpr std::uint64_t kMaxHeaderRatio = 256;
+
 std::string Utf8FromUtf16(std::string_view bytes) {
   std::string text;
   for (std::size_t i = 0; i + 1 < bytes.size(); i += 2) {
@@ -259,8 +262,14 @@ bool UnpackHeader(ByteSource& source, const StreamsInfo& info, std::string& head
   if (!FilterCoder(folder, filter)) return false;
   const Coder& coder = folder.coders.front();
   const std::uint64_t size = folder.UnpackSize();
-  if (size > kMaxArchiveDirectory) return false;
   const std::uint64_t packedSize = info.packSizes[folder.firstPackedStream];
+  // Headers pack to a tenth of their size at best; one that unpacks to far more than that is
+  // hostile, and is refused before it costs time and memory out of all proportion to the
+  // archive.
+  if (size > kMaxArchiveDirectory ||
+      (size > kFreeHeaderSize && (size - kFreeHeaderSize) / kMaxHeaderRatio > packedSize)) {
+    return false;
+  }
   std::uint64_t at = kSevenZipStartSize + info.packPosition;
   for (std::size_t p = 0; p < folder.firstPackedStream && at >= kSevenZipStartSize; ++p)
     at += info.packSizes[p];

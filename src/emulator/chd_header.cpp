@@ -1,6 +1,7 @@
 #include "emulator/chd_header.h"
 
 #include <array>
+#include <cstdint>
 #include <cstring>
 #include <string>
 
@@ -13,6 +14,7 @@ constexpr std::size_t kHeaderSize = 124;  // the emulator reads this much whatev
 // More blocks than any disk has; a header that says so is refused before its map is walked.
 constexpr std::uint64_t kMaxHunks = std::uint64_t{1} << 28;
 constexpr std::uint32_t kCdFrameSize = 2448;
+constexpr std::uint64_t kMaxHunksPerMapByte = 1024;
 
 std::uint64_t Big(const unsigned char* p, int bytes) {
   std::uint64_t value = 0;
@@ -148,20 +150,54 @@ enum Kind : unsigned {
   kParent1 = 13
 };
 
-// Rebuilds the map entries from the kinds of the blocks and their fields, as the emulator does,
-// and checks the CRC of the whole.
-bool MapCrcHolds(const V5& disk, Bits& bits, const std::vector<unsigned char>& kinds,
+// The kinds of the blocks, one after another: values of the map's code, runs of the last kind
+// given by two run-length codes.
+class Kinds {
+ public:
+  Kinds(const MapCode& code, Bits bits) : code_(code), bits_(bits) {}
+  unsigned Next() {
+    if (repeat_ > 0) {
+      --repeat_;
+      return last_;
+    }
+    const std::uint32_t value = code_.Decode(bits_);
+    if (value == kRleSmall) {
+      repeat_ = 2 + code_.Decode(bits_);
+    } else if (value == kRleLarge) {
+      repeat_ = 2 + 16 + (code_.Decode(bits_) << 4);
+      repeat_ += code_.Decode(bits_);
+    } else {
+      last_ = value;
+    }
+    return last_;
+  }
+  const Bits& Position() const { return bits_; }
+
+ private:
+  const MapCode& code_;
+  Bits bits_;
+  unsigned last_ = 0;
+  std::uint32_t repeat_ = 0;
+};
+
+// Rebuilds each map entry from its block's kind and fields, as the emulator does, and checks the
+// CRC of the whole. The fields follow all the kinds, so the kinds are read twice.
+bool MapCrcHolds(const V5& disk, const MapCode& code, const Bits& start,
                  const unsigned char* mapHeader) {
   const int lengthBits = mapHeader[12];
   const int selfBits = mapHeader[13];
   const int parentBits = mapHeader[14];
   if (lengthBits > 32 || selfBits > 32 || parentBits > 32) return false;
+  Kinds skipped(code, start);
+  for (std::uint64_t hunk = 0; hunk < disk.hunks; ++hunk) skipped.Next();
+  Bits bits = skipped.Position();
+  Kinds kinds(code, start);
   std::uint64_t offset = Big(mapHeader + 4, 6);
   std::uint32_t lastSelf = 0;
   std::uint64_t lastParent = 0;
   std::uint16_t crc = 0xFFFF;
   for (std::uint64_t hunk = 0; hunk < disk.hunks; ++hunk) {
-    unsigned kind = kinds[hunk];
+    unsigned kind = kinds.Next();
     std::uint64_t at = offset;
     std::uint32_t length = 0;
     std::uint16_t blockCrc = 0;
@@ -208,30 +244,12 @@ bool CompressedMapHolds(ByteSource& source, const V5& disk, std::uint64_t mapOff
       !archive_bytes::ReadBlock(source, mapOffset + 16, Big(mapHeader, 4), map)) {
     return false;
   }
+  // Runs of one kind take a few bits for hundreds of blocks; far more blocks than that for the
+  // map's size is no disk's map, and would cost time out of proportion to the file.
+  if (disk.hunks > kMaxHunksPerMapByte * (map.size() + 16)) return false;
   Bits bits(map);
   MapCode code;
-  if (!code.Import(bits)) return false;
-  std::vector<unsigned char> kinds(static_cast<std::size_t>(disk.hunks));
-  unsigned last = 0;
-  std::uint32_t repeat = 0;
-  for (unsigned char& kind : kinds) {
-    if (repeat > 0) {
-      kind = static_cast<unsigned char>(last);
-      --repeat;
-      continue;
-    }
-    const std::uint32_t value = code.Decode(bits);
-    if (value == kRleSmall) {
-      repeat = 2 + code.Decode(bits);
-    } else if (value == kRleLarge) {
-      repeat = 2 + 16 + (code.Decode(bits) << 4);
-      repeat += code.Decode(bits);
-    } else {
-      last = value;
-    }
-    kind = static_cast<unsigned char>(last);
-  }
-  return MapCrcHolds(disk, bits, kinds, mapHeader);
+  return code.Import(bits) && MapCrcHolds(disk, code, bits, mapHeader);
 }
 
 bool V5Holds(ByteSource& source, const unsigned char* header) {
