@@ -4,6 +4,7 @@
 #include <chrono>
 #include <future>
 #include <new>
+#include <optional>
 
 #include "emulator/availability.h"
 #include "emulator/emulator.h"
@@ -167,12 +168,19 @@ std::unique_ptr<GameSource> OpenGameSource(Capture& capture, const RunState& sta
                                            RunView& view, MachineSelection selection,
                                            std::pmr::memory_resource* memory) {
   if (capture.Kind() == ListingKind::kXml) {
+    // A listing of the emulator's own, written now or before by the same build, has a digest.
+    XmlDigestPlace digest;
+    if (capture.Origin() != ListingOrigin::kFound) {
+      digest = {JoinPath(state.workingFolder, kListXmlDigestFile), capture.ListXmlPath(),
+                capture.Origin() == ListingOrigin::kReused};
+    }
     if (StreamedCapture* growing = capture.Growing()) {
       progress.RepaintWindowAsItGoes();
       return std::make_unique<XmlGameSource>(XmlFileBytes{growing->ReadingPath(), growing},
-                                             selection);
+                                             selection, std::move(digest));
     }
-    return std::make_unique<XmlGameSource>(XmlFileBytes{capture.ListXmlPath()}, selection);
+    return std::make_unique<XmlGameSource>(XmlFileBytes{capture.ListXmlPath()}, selection,
+                                           std::move(digest));
   }
   const std::string& folder = state.workingFolder;
   auto lines = std::make_unique<LineGameSource>(
@@ -223,23 +231,30 @@ struct Filing final : GameSink {
   Availability& availability;
   bool filter;
   std::vector<GameRecord> waiting;
+  // What the summary counts of the games filed.
+  const CategoryLookup* categories = nullptr;
+  std::size_t available = 0;
+  std::size_t notAvailable = 0;
+  std::size_t notNamed = 0;
 
   void Game(GameRecord& record) override {
     if (availability.AnswersAtTheEnd()) {
       waiting.push_back(record);
       return;
     }
-    File(record);
+    File(record, availability.IsAvailable(record.name));
+  }
+  void File(GameRecord& record, bool isAvailable) {
+    record.availability = isAvailable ? "Yes" : "No";
+    ++(isAvailable ? available : notAvailable);
+    if (categories && (isAvailable || !filter) && !categories->Names(record.name)) ++notNamed;
+    gamelists.FileGameRecord(record, favourites, filter);
   }
   TextArena* NeedsTexts() override { return availability.NeedsTexts(); }
   void Needs(MachineNeeds&& needs) override { availability.AddMachine(std::move(needs)); }
 
-  void File(GameRecord& record) {
-    record.availability = availability.IsAvailable(record.name) ? "Yes" : "No";
-    gamelists.FileGameRecord(record, favourites, filter);
-  }
   void FileWaitingGames() {
-    for (GameRecord& record : waiting) File(record);
+    for (GameRecord& record : waiting) File(record, availability.IsAvailable(record.name));
     waiting.clear();
   }
 };
@@ -251,6 +266,30 @@ void FileEveryGame(GameSource& source, Filing& filing, const RunState& state,
   source.ReadGames(lookups, filing, progress);
   filing.FileWaitingGames();
   progress.ShowLastStep();
+}
+
+// A category file of another kind files every game under Misc without a word: the run goes on,
+// warned.
+void WarnOfCategories(const RunState& state, const CategoryLookup* categories, const Filing& filing,
+                      RunView& view) {
+  if (categories == nullptr) return;
+  const std::string file = "warning: the category file " + state.categoryPath;
+  if (!categories->HasCategories()) {
+    view.Warn(file + " has no [Category] section; every game is filed under Misc");
+  } else if (filing.available + filing.notAvailable > 0 &&
+             filing.notNamed ==
+                 (filing.filter ? filing.available : filing.available + filing.notAvailable)) {
+    view.Warn(file + " names none of the listing's games; every game is filed under Misc");
+  }
+}
+
+void CountFiling(const RunState& state, const Filing& filing, RunSummary& summary) {
+  summary.availabilityKnown = !state.emulatorPath.empty();
+  summary.filtered = filing.filter;
+  summary.available = filing.available;
+  summary.notAvailable = filing.notAvailable;
+  summary.categoryFile = filing.categories != nullptr;
+  summary.notNamed = filing.notNamed;
 }
 
 // Sort, save, release the ROM folders, "Done!".
@@ -310,11 +349,17 @@ RunOutcome BuildRun(RunState& state, RunView& view, RunSummary* summary,
     view.PhaseDone("lookups");
     view.SetLabelText(Label::kStatus, "Creating Gamelists");
     Filing filing(gamelists, favourites, *availability, filter);
+    std::optional<CategoryLookup> categories;
+    if (state.categoryIndex) categories.emplace(state.categoryIndex.get(), *collation);
+    filing.categories = categories ? &*categories : nullptr;
     FileEveryGame(*source, filing, state, *collation, progress);
+    WarnOfCategories(state, filing.categories, filing, view);
+    if (summary) CountFiling(state, filing, *summary);
   } catch (const RunError& failure) {
     capture.Fail(failure);
   }
   capture.Finish();
+  source->ListingKept([&view](const std::string& warning) { view.Notice(warning); });
   view.PhaseDone("parsing");
   if (summary) {
     summary->xmlListing = capture.Kind() == ListingKind::kXml;
