@@ -104,6 +104,7 @@ TEST_F(BatchTest, StatusLinesReadWithoutAWindowAndTheSummaryGoesToStandardOutput
   EXPECT_EQ(run.out, (LineList{"Working folder: " + work_.Path().string(),
                                "Games filed:    10",
                                "Listing:        ListInfo.tmp, found in the folder",
+                               "Categories:     1 filed games the category file does not name",
                                "Fighter.atf        1",
                                "Fighter_all.atf    1",
                                "Maze.atf           1",
@@ -178,6 +179,83 @@ std::string LeftOutLine(const LineList& out) {
     if (line.starts_with("Left out:")) return line;
   }
   return "";
+}
+
+// The lines of a summary that start with one of `heads`, in order.
+LineList SummaryLines(const LineList& out, const std::vector<std::string>& heads) {
+  LineList lines;
+  for (const std::string& line : out) {
+    for (const std::string& head : heads) {
+      if (line.starts_with(head)) lines.push_back(line);
+    }
+  }
+  return lines;
+}
+
+TEST_F(BatchTest, TheSummaryCountsAvailabilityWhatTheFilterDroppedAndWhatTheCategoryFileMissed) {
+  // An emulator of the line listing with two of its ten ROM sets.
+  const fs::path emulator = work_ / "emu";
+  fs::create_directories(emulator / "roms");
+  for (const char* listing : {"ListInfo.tmp", "ListDetails.tmp"}) {
+    fs::copy_file(fs::path(test::Fixture("golden/input")) / listing, emulator / listing);
+  }
+  test::WriteFile(emulator / "mame",
+                  "#!/bin/sh\ncd \"$(dirname \"$0\")\"\ncase \"$1\" in\n"
+                  "-listinfo) cat ListInfo.tmp ;;\n-listdetails) cat ListDetails.tmp ;;\nesac\n");
+  fs::permissions(emulator / "mame", fs::perms::owner_all);
+  test::WriteFile(emulator / "mame.ini", "rompath roms\n");
+  test::WriteFile(emulator / "roms" / "zapzone.zip", "PK");
+  test::WriteFile(emulator / "roms" / "nocat.zip", "PK");
+  test::WriteFile(work_ / "tarvolinfav.txt", "");
+  fs::copy_file(fs::path(test::Fixture("golden/input")) / "Catver.ini", work_ / "Catver.ini");
+  const std::vector<std::string> heads = {"Games filed:", "ROM sets:", "Categories:"};
+  struct Case {
+    std::vector<std::string> arguments;
+    LineList summary;
+  };
+  const std::vector<Case> cases = {
+      {{"--mame", "emu/mame"},
+       {"Games filed:    10", "ROM sets:       2 available, 8 not available"}},
+      {{"--mame", "emu/mame", "--catver", "Catver.ini"},
+       {"Games filed:    10", "ROM sets:       2 available, 8 not available",
+        "Categories:     1 filed games the category file does not name"}},
+      // Of the games filed alone: the one the category file misses is among them.
+      {{"--mame", "emu/mame", "--catver", "Catver.ini", "--available-only"},
+       {"Games filed:    2",
+        "ROM sets:       2 available, 8 not available and left out (--available-only)",
+        "Categories:     1 filed games the category file does not name"}},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> arguments = c.arguments;
+    arguments.push_back("--quiet");
+    const BatchRun run = RunBatch(work_.Path(), arguments);
+    ASSERT_EQ(run.status, 0) << (run.err.empty() ? "" : run.err.back());
+    EXPECT_EQ(SummaryLines(run.out, heads), c.summary) << c.arguments.size();
+  }
+}
+
+TEST_F(BatchTest, ACategoryFileOfAnotherKindIsWarnedOfAndTheRunGoesOn) {
+  LayOutListings(work_.Path());
+  const std::string path = (work_ / "Other.ini");
+  const std::string file = "frontend-parser-cli: warning: the category file " + path;
+  struct Case {
+    const char* text;
+    std::string warning;
+  };
+  const Case cases[] = {
+      {"[VerAdded]\nzapzone=.37b5\n",
+       file + " has no [Category] section; every game is filed under Misc"},
+      {"[Category]\nsomeone=Maze\n",
+       file + " names none of the listing's games; every game is filed under Misc"},
+      {"[Category]\nzapzone=Shooter\n", ""},
+  };
+  for (const Case& c : cases) {
+    test::WriteFile(path, c.text);
+    const BatchRun run = RunBatch(work_.Path(), {"--catver", "Other.ini", "--quiet"});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.err, c.warning.empty() ? LineList{} : LineList{c.warning}) << c.text;
+    EXPECT_EQ(FiledNames(work_ / "All.atf").size(), 10u);
+  }
 }
 
 TEST_F(BatchTest, TheCategoryFileJudgesTheMachinesItNamesAndTheListingTheOthers) {

@@ -453,5 +453,51 @@ TEST_F(ApplicationTest, OpensWithItsCaptionAndColoursAndClosesWithStatusZero) {
   EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
+// The application started with `argument` and no display at all: its exit status and what it
+// printed on standard output and standard error.
+struct Answer {
+  int status = -1;
+  std::string out;
+  std::string err;
+};
+Answer RunWithoutDisplay(const char* argument) {
+  test::TempFolder streams;
+  const std::string out = streams / "out";
+  const std::string err = streams / "err";
+  const pid_t pid = fork();
+  if (pid == 0) {
+    unsetenv("DISPLAY");
+    unsetenv("WAYLAND_DISPLAY");
+    if (freopen(out.c_str(), "w", stdout) && freopen(err.c_str(), "w", stderr)) {
+      execl(FP_FRONTEND_PARSER, "frontend-parser", argument, nullptr);
+    }
+    _exit(127);
+  }
+  Answer answer;
+  int status = 0;
+  if (pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status)) {
+    answer.status = WEXITSTATUS(status);
+  }
+  answer.out = test::ReadFile(out);
+  answer.err = test::ReadFile(err);
+  return answer;
+}
+
+TEST(ApplicationArguments, HelpAndVersionPrintAndExitWithoutADisplay) {
+  const Answer help = RunWithoutDisplay("--help");
+  EXPECT_EQ(help.status, 0);
+  EXPECT_TRUE(help.out.starts_with("Usage: frontend-parser [--help] [--version]\n")) << help.out;
+  EXPECT_EQ(help.err, "");
+  const Answer version = RunWithoutDisplay("--version");
+  EXPECT_EQ(version.status, 0);
+  EXPECT_EQ(version.out, std::string("frontend-parser ") + FP_VERSION + "\n");
+  EXPECT_EQ(version.err, "");
+  // Anything else is refused before a window is tried.
+  const Answer unknown = RunWithoutDisplay("--bogus");
+  EXPECT_EQ(unknown.status, 2);
+  EXPECT_TRUE(unknown.err.starts_with("frontend-parser: unknown argument: --bogus\n"))
+      << unknown.err;
+}
+
 }  // namespace
 }  // namespace fp

@@ -1,12 +1,19 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
 #include "listing/lookups.h"
+#include "listing/xml_game_source.h"
 #include "listing/xml_listing.h"
 #include "platform/collation.h"
 #include "test_support.h"
@@ -484,6 +491,260 @@ TEST_F(XmlListingTest, FilesArcadeGamesAndCountsWhatItLeavesOutByKind) {
   selection_ = MachineSelection::kAllMachines;
   EXPECT_EQ(names(Records(listing)), runnable);
   EXPECT_EQ(kinds_, expectedKinds);
+}
+
+}  // namespace
+}  // namespace fp
+
+namespace fp {
+namespace {
+
+// A listing that another thread writes a piece at a time while it is read.
+class SlowWriter final : public GrowingFile {
+ public:
+  static constexpr std::size_t kPiece = 40000;
+
+  SlowWriter(std::string path, std::string bytes) : path_(std::move(path)) {
+    test::WriteFile(path_, "");
+    writer_ = std::thread([this, bytes = std::move(bytes)] {
+      for (std::size_t at = 0; at < bytes.size(); at += kPiece) {
+        std::ofstream(path_, std::ios::binary | std::ios::app) << bytes.substr(at, kPiece);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+      ended_ = true;
+    });
+  }
+  ~SlowWriter() override { writer_.join(); }
+  bool WaitForEnd(int milliseconds) override {
+    if (!ended_) std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds) / 10);
+    return ended_;
+  }
+  std::uint64_t ExpectedSize() const override { return 1; }
+  bool Open(InputFile& file) override {
+    int error = 0;
+    return file.Open(path_, error);
+  }
+
+ private:
+  std::string path_;
+  std::atomic<bool> ended_{false};
+  std::thread writer_;
+};
+
+// Everything a source hands on, as one text per game and per machine's needs.
+struct Recorded final : GameSink {
+  explicit Recorded(bool needs) : wantsNeeds(needs) {}
+  bool wantsNeeds;
+  TextArena texts;
+  std::vector<std::string> lines;
+  void Game(GameRecord& record) override {
+    std::string line = "game";
+    for (const auto& [name, value] : FieldsOf(record)) line += " " + name + "=" + value;
+    lines.push_back(line);
+  }
+  TextArena* NeedsTexts() override { return wantsNeeds ? &texts : nullptr; }
+  void Needs(MachineNeeds&& needs) override {
+    std::string line = "needs " + std::string(needs.name) + " " + std::string(needs.romOf);
+    for (const RomNeed& rom : needs.roms) {
+      line += " rom:" + std::string(rom.name) + "/" + std::string(rom.merge) + "/" +
+              std::string(rom.bios) + "/" + std::to_string(rom.size) + "/" +
+              std::to_string(rom.crc) + std::to_string(rom.hasCrc) +
+              std::to_string(static_cast<int>(rom.status)) + std::to_string(rom.optional);
+    }
+    for (const DiskNeed& disk : needs.disks) {
+      line += " disk:" + std::string(disk.name) + "/" + std::string(disk.sha1) + "/" +
+              std::string(disk.merge) + std::to_string(static_cast<int>(disk.status)) +
+              std::to_string(disk.optional);
+    }
+    for (std::string_view device : needs.deviceRefs) line += " device:" + std::string(device);
+    for (const BiosSet& set : needs.biosSets) {
+      line += " bios:" + std::string(set.name) + "/" + std::string(set.description) +
+              std::to_string(set.isDefault);
+    }
+    lines.push_back(line);
+  }
+};
+
+struct NoProgress final : ReadProgress {
+  void Step() override {}
+  void Reached(std::uint64_t, std::uint64_t) override {}
+};
+
+// One listing through every configuration of the XML game source: read whole or as it is
+// written, its digest written and then read in its place, the needs asked for or not (under
+// every scan form, as the whole test binary runs under each). Whatever a path gets wrong shows
+// as a difference from the plain reading.
+TEST(XmlGameSources, EveryConfigurationHandsOnTheSame) {
+  // Machines of every kind, with every kind of need, many times over: the digest runs over
+  // several of its reader's chunks.
+  const std::string machines =
+      "<machine name=\"neogeo@\" sourcefile=\"neogeo.cpp\" isbios=\"yes\">"
+      "<description>BIOS</description><biosset name=\"euro\" description=\"Europe\" "
+      "default=\"yes\"/><rom name=\"sp.sp1\" bios=\"euro\" size=\"131072\" crc=\"9036d879\"/>"
+      "</machine>\n"
+      "<machine name=\"namco54@\" sourcefile=\"namco54.cpp\" isdevice=\"yes\" runnable=\"no\">"
+      "<rom name=\"54xx.bin\" size=\"1024\" crc=\"ee7357e0\"/></machine>\n"
+      "<machine name=\"galaga@\" sourcefile=\"namco/galaga.cpp\" cloneof=\"gal\" romof=\"gal\">\n"
+      "\t<description>Galaga &amp; &#x263A;</description><year>1981</year>"
+      "<manufacturer>Namco</manufacturer>\n"
+      "\t<rom name=\"gg1-1.3p\" size=\"4096\" crc=\"A3A0F743\"/>"
+      "<rom name=\"gg1-9\" merge=\"gg1-9\" size=\"4096\" status=\"nodump\"/>"
+      "<rom name=\"opt\" size=\"16\" crc=\"1\" status=\"baddump\" optional=\"yes\"/>"
+      "<disk name=\"d\" sha1=\"0123\" merge=\"e\"/><device_ref name=\"namco54@\"/>"
+      "<device_ref name=\"z80\"/><device_ref name=\"namco54@\"/>\n"
+      "\t<display type=\"raster\" rotate=\"90\" width=\"288\" height=\"224\" "
+      "refresh=\"60.6\"/><sound channels=\"1\"/><input players=\"2\" coins=\"1\">"
+      "<control type=\"joy\" ways=\"4\" buttons=\"1\"/></input>"
+      "<driver status=\"imperfect\"/><feature type=\"sound\" status=\"imperfect\"/>\n"
+      "</machine>\n"
+      "<machine name=\"console@\" sourcefile=\"c.cpp\"><display type=\"lcd\"/>"
+      "<input players=\"1\"><control type=\"joy\"/></input>"
+      "<softwarelist name=\"carts\"/></machine>\n"
+      "<machine name=\"slots@\" sourcefile=\"s.cpp\" ismechanical=\"yes\"><display "
+      "type=\"raster\"/></machine>\n"
+      "<machine name=\"vt@\" sourcefile=\"vt.cpp\"><description>VT Terminal</description>"
+      "<display type=\"raster\"/><input players=\"1\"/></machine>\n"
+      "<machine name=\"pc@\" sourcefile=\"pc.cpp\"><display type=\"raster\"/><input "
+      "players=\"1\"><control type=\"gambling\"/></input><device type=\"harddisk\"/>"
+      "</machine>\n"
+      "<machine name=\"tv@\" sourcefile=\"tvgames/tv.cpp\"><video screen=\"vector\" "
+      "orientation=\"vertical\" aspectx=\"4\" aspecty=\"3\"/><input players=\"1\" "
+      "control=\"joy8way\" buttons=\"2\"/><driver status=\"good\" color=\"good\" "
+      "sound=\"preliminary\"/></machine>\n";
+  std::string listing = "<?xml version=\"1.0\"?>\n<mame build=\"0.251\">\n";
+  for (int copy = 0; copy < 3000; ++copy) {
+    std::string copied = machines;
+    for (std::size_t at; (at = copied.find('@')) != std::string::npos;) {
+      copied.replace(at, 1, std::to_string(copy));
+    }
+    listing += copied;
+  }
+  listing += "</mame>\n";
+  const std::unique_ptr<Collation> collation = MakeCollation("");
+  const CategoryIndex category(
+      LineList{"[Category]", "galaga7=Shooter / Flying Vertical", "console8=Game Console"},
+      *collation);
+  const GameLookups lookups{&category, nullptr, collation.get()};
+  for (const MachineSelection selection :
+       {MachineSelection::kArcade, MachineSelection::kAllMachines}) {
+    for (const bool needs : {false, true}) {
+      SCOPED_TRACE(std::string(needs ? "with needs" : "without needs") +
+                   (selection.allMachines ? ", every machine" : ", arcade"));
+      test::TempFolder folder;
+      const std::string listingPath = folder / "ListXml.tmp";
+      const std::string digestPath = folder / kListXmlDigestFile;
+      test::WriteFile(listingPath, listing);
+      auto read = [&](XmlFileBytes bytes, XmlDigestPlace digest, bool* fromDigest = nullptr) {
+        Recorded sink(needs);
+        NoProgress quiet;
+        XmlGameSource source(std::move(bytes), selection, std::move(digest));
+        source.ReadGames(lookups, sink, quiet);
+        source.ListingKept([](const std::string& warning) { ADD_FAILURE() << warning; });
+        if (fromDigest) *fromDigest = source.ReadFromDigest();
+        const MachineKindCounts left = source.LeftOut();
+        for (std::size_t count : left) sink.lines.push_back("left " + std::to_string(count));
+        return sink.lines;
+      };
+      const std::vector<std::string> plain = read({listingPath}, {});
+      ASSERT_GT(plain.size(), 10u);
+      bool fromDigest = true;
+      // The listing read whole, its digest written beside it.
+      EXPECT_EQ(read({listingPath}, {digestPath, listingPath, true}, &fromDigest), plain);
+      EXPECT_FALSE(fromDigest);
+      // The digest read in its place.
+      EXPECT_EQ(read({listingPath}, {digestPath, listingPath, true}, &fromDigest), plain);
+      EXPECT_TRUE(fromDigest);
+      // As the emulator writes it, a digest written as it is read.
+      std::filesystem::remove(digestPath);
+      const std::string growingPath = folder / "ListXml.growing";
+      {
+        SlowWriter writer(growingPath, listing);
+        EXPECT_EQ(read({growingPath, &writer}, {digestPath, growingPath, false}), plain);
+      }
+      EXPECT_EQ(read({growingPath}, {digestPath, growingPath, true}, &fromDigest), plain);
+      EXPECT_TRUE(fromDigest);
+    }
+  }
+}
+
+// A digest is read only when it is whole, of this version and of the listing as it stands, and
+// holds the needs when they are asked for; otherwise the listing is read and the digest made anew.
+TEST(XmlGameSources, ADigestThatDoesNotAgreeIsNeverTrusted) {
+  const std::string head = "<?xml version=\"1.0\"?>\n<mame>\n";
+  const std::string machine =
+      "<machine name=\"m\" sourcefile=\"m.cpp\"><description>M</description>"
+      "<rom name=\"r\" size=\"1\" crc=\"00000001\"/><display type=\"raster\"/>"
+      "<input players=\"1\" coins=\"1\"/></machine>\n";
+  const std::string listing = head + machine + "</mame>\n";
+  const std::unique_ptr<Collation> collation = MakeCollation("");
+  const GameLookups lookups{nullptr, nullptr, collation.get()};
+  struct Case {
+    const char* what;
+    std::function<void(const std::string& digest, const std::string& listing)> spoil;
+    bool asksNeeds = true;
+  };
+  auto patch = [](const std::string& file, std::size_t fromEnd, char byte) {
+    std::string bytes = test::ReadFile(file);
+    bytes[bytes.size() - fromEnd] = byte;
+    test::WriteFile(file, bytes);
+  };
+  const std::vector<Case> cases = {
+      {"missing", [](const std::string& d, const std::string&) { std::filesystem::remove(d); }},
+      {"cut short",
+       [](const std::string& d, const std::string&) { std::filesystem::resize_file(d, 30); }},
+      {"a byte of its entries changed",
+       [&](const std::string& d, const std::string&) { patch(d, 60, 'X'); }},
+      {"of another version",
+       [](const std::string& d, const std::string&) {
+         std::string bytes = test::ReadFile(d);
+         bytes[8] = static_cast<char>(bytes[8] + 1);
+         test::WriteFile(d, bytes);
+       }},
+      {"of another listing of the same size",
+       [&](const std::string&, const std::string& l) {
+         std::string bytes = test::ReadFile(l);
+         bytes.replace(bytes.find("\"M\"") == std::string::npos ? bytes.find(">M<") : 0, 3, ">N<");
+         test::WriteFile(l, bytes);
+       }},
+      {"without the needs asked for", [](const std::string&, const std::string&) {}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    test::TempFolder folder;
+    const std::string listingPath = folder / "ListXml.tmp";
+    const std::string digestPath = folder / kListXmlDigestFile;
+    test::WriteFile(listingPath, listing);
+    auto read = [&](bool needs, bool& fromDigest) {
+      Recorded sink(needs);
+      NoProgress quiet;
+      XmlGameSource source({listingPath}, MachineSelection::kArcade,
+                           {digestPath, listingPath, true});
+      source.ReadGames(lookups, sink, quiet);
+      source.ListingKept([](const std::string& warning) { ADD_FAILURE() << warning; });
+      fromDigest = source.ReadFromDigest();
+      return sink.lines;
+    };
+    const bool lastHasNeeds = std::string(c.what) != "without the needs asked for";
+    bool fromDigest = false;
+    read(lastHasNeeds, fromDigest);
+    c.spoil(digestPath, listingPath);
+    const std::vector<std::string> expected = [&] {
+      bool unused = false;
+      test::TempFolder other;
+      test::WriteFile(other / "ListXml.tmp", test::ReadFile(listingPath));
+      Recorded sink(c.asksNeeds);
+      NoProgress quiet;
+      XmlGameSource({other / "ListXml.tmp"}, MachineSelection::kArcade)
+          .ReadGames(lookups, sink, quiet);
+      (void)unused;
+      return sink.lines;
+    }();
+    EXPECT_EQ(read(c.asksNeeds, fromDigest), expected);
+    EXPECT_FALSE(fromDigest);
+    // Made anew, it serves the next run.
+    EXPECT_EQ(read(c.asksNeeds, fromDigest), expected);
+    EXPECT_TRUE(fromDigest);
+  }
 }
 
 }  // namespace

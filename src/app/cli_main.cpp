@@ -85,7 +85,9 @@ class ConsoleView final : public fp::RunView {
   void RepaintWindow() override {}
   bool IsFilterTicked() override { return options_.availableOnly; }
   void Notice(const std::string& text) override {
-    if (options_.quiet) return;
+    if (!options_.quiet) Warn(text);
+  }
+  void Warn(const std::string& text) override {
     ClearBar();
     Note(text);
   }
@@ -230,6 +232,14 @@ void PrintSummary(const fp::RunSummary& summary) {
   std::printf("Games filed:    %zu\n", summary.gamesFiled);
   std::printf("Listing:        %s\n", ListingLine(summary).c_str());
   if (summary.xmlListing) std::printf("Left out:       %s\n", LeftOut(summary.leftOut).c_str());
+  if (summary.availabilityKnown) {
+    std::printf("ROM sets:       %zu available, %zu not available%s\n", summary.available,
+                summary.notAvailable, summary.filtered ? " and left out (--available-only)" : "");
+  }
+  if (summary.categoryFile) {
+    std::printf("Categories:     %zu filed games the category file does not name\n",
+                summary.notNamed);
+  }
   for (const auto& [file, count] : summary.filed) std::printf("%-18s %zu\n", file.c_str(), count);
 }
 

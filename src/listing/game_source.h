@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <string>
 
 #include "emulator/machine_needs.h"
 #include "listing/game_record.h"
@@ -44,6 +46,11 @@ class GameSource {
 
   // How many machines the reading passed over, by kind; a listing of games alone passes over none.
   virtual MachineKindCounts LeftOut() const { return {}; }
+
+  // The listing read is now in place for later runs (its capture ended well): a source may keep
+  // what serves them. What it cannot keep goes to `warn`, as it fails no run.
+  using Warn = std::function<void(const std::string&)>;
+  virtual void ListingKept(const Warn& /*warn*/) {}
 };
 
 }  // namespace fp

@@ -125,15 +125,21 @@ bool CategoryLookup::Fill(std::string_view name, std::string& category,
   if (category_ == nullptr && versionAdded_ == nullptr) return false;
   // Both sections take the same key: the name is upper-cased once.
   const std::string key = collation_->Upper(name);
-  auto answer = [&](const CategoryIndex::Section* section, std::string& field) {
-    const std::string_view* value = section == nullptr ? nullptr : section->Find(key);
-    if (value == nullptr || *value == "Error") return false;
-    field.assign(*value);
-    return true;
-  };
-  const bool named = answer(category_, category);
-  answer(versionAdded_, versionAdded);
-  return named;
+  const std::string_view* added = Answer(versionAdded_, key);
+  if (added != nullptr) versionAdded.assign(*added);
+  const std::string_view* value = Answer(category_, key);
+  if (value != nullptr) category.assign(*value);
+  return value != nullptr;
+}
+
+bool CategoryLookup::Names(std::string_view name) const {
+  return category_ != nullptr && Answer(category_, collation_->Upper(name)) != nullptr;
+}
+
+const std::string_view* CategoryLookup::Answer(const CategoryIndex::Section* section,
+                                               const std::string& key) {
+  const std::string_view* value = section == nullptr ? nullptr : section->Find(key);
+  return value == nullptr || *value == "Error" ? nullptr : value;
 }
 
 }  // namespace fp

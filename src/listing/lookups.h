@@ -96,8 +96,15 @@ class CategoryLookup {
   CategoryLookup(const CategoryIndex* index, const Collation& collation);
   // True when the "Category" section names the game.
   bool Fill(std::string_view name, std::string& category, std::string& versionAdded) const;
+  bool Names(std::string_view name) const;
+  // Whether the index has a "Category" section at all.
+  bool HasCategories() const { return category_ != nullptr; }
 
  private:
+  // A section's answer for an upper-cased name, or nullptr.
+  static const std::string_view* Answer(const CategoryIndex::Section* section,
+                                        const std::string& key);
+
   const CategoryIndex::Section* category_ = nullptr;
   const CategoryIndex::Section* versionAdded_ = nullptr;
   const Collation* collation_;

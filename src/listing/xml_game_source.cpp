@@ -1,40 +1,95 @@
 #include "listing/xml_game_source.h"
 
+#include "listing/xml_digest.h"
 #include "listing/xml_listing.h"
 #include "platform/run_error.h"
 
 namespace fp {
 namespace {
 
-// Each machine judged as it ends, its needs handed on as they are.
+// Each machine judged as it ends, its needs handed on as they are, and both kept in the digest
+// being written, if any.
 class MachinesToSink final : public XmlMachineSink {
  public:
-  MachinesToSink(XmlMachineFiling& filing, GameSink& sink) : filing_(filing), sink_(sink) {}
-  void Machine(XmlMachine& machine) override { filing_.Take(machine); }
+  MachinesToSink(XmlMachineFiling& filing, GameSink& sink, XmlDigestWriter* digest)
+      : filing_(filing), sink_(sink), digest_(digest) {}
+  void Machine(XmlMachine& machine) override {
+    if (digest_) digest_->Machine(machine);
+    filing_.Take(machine);
+  }
   TextArena* NeedsTexts() override { return sink_.NeedsTexts(); }
-  void Needs(MachineNeeds&& needs) override { sink_.Needs(std::move(needs)); }
+  void Needs(MachineNeeds&& needs) override {
+    if (digest_) digest_->Add(needs);
+    sink_.Needs(std::move(needs));
+  }
 
  private:
   XmlMachineFiling& filing_;
   GameSink& sink_;
+  XmlDigestWriter* digest_;
 };
 
 }  // namespace
 
+XmlGameSource::XmlGameSource(XmlFileBytes listing, MachineSelection selection,
+                             XmlDigestPlace digest)
+    : listing_(std::move(listing)), selection_(selection), digest_(std::move(digest)) {}
+
+XmlGameSource::~XmlGameSource() = default;
+
 void XmlGameSource::ReadGames(const GameLookups& lookups, GameSink& sink, ReadProgress& progress) {
   XmlMachineFiling filing(lookups, sink, selection_);
-  MachinesToSink machines(filing, sink);
+  if (digest_.readable && listing_.growing == nullptr) {
+    MachinesToSink machines(filing, sink, nullptr);
+    if (ReadXmlDigest(digest_.path, listing_.path, machines)) {
+      fromDigest_ = true;
+      progress.Reached(1, 1);
+      leftOut_ = filing.LeftOut();
+      return;
+    }
+  }
+  if (!digest_.path.empty()) {
+    try {
+      writer_ = std::make_unique<XmlDigestWriter>(digest_.path, sink.NeedsTexts() != nullptr);
+    } catch (const RunError& failure) {
+      warning_ = failure.Message();
+    }
+  }
+  MachinesToSink machines(filing, sink, writer_.get());
   XmlListing listing(machines);
   std::uint64_t read = 0;
-  AboutFile(listing_.path, FileRole::kListing, [&] {
-    listing.Read(listing_, [&](std::uint64_t done, std::uint64_t total) {
-      read = done;
-      progress.Reached(done, total);
+  try {
+    AboutFile(listing_.path, FileRole::kListing, [&] {
+      listing.Read(listing_, [&](std::uint64_t done, std::uint64_t total) {
+        read = done;
+        progress.Reached(done, total);
+      });
     });
-  });
+  } catch (...) {
+    // Only a listing read whole has a digest.
+    writer_.reset();
+    throw;
+  }
   // Only now is the size of a growing listing known.
   if (listing_.growing != nullptr) progress.Reached(read, read);
   leftOut_ = filing.LeftOut();
+}
+
+void XmlGameSource::ListingKept(const Warn& warn) {
+  if (writer_) {
+    try {
+      writer_->Commit(digest_.listingPath);
+    } catch (const RunError& failure) {
+      warning_ = failure.Message();
+    }
+    writer_.reset();
+  }
+  if (!warning_.empty()) {
+    // Only a cache: the next run reads the listing whole again.
+    warn("warning: " + digest_.path + ": " + warning_ +
+         "; the listing will be read whole again next time");
+    warning_.clear();
+  }
 }
 
 }  // namespace fp

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <future>
 #include <new>
+#include <optional>
 
 #include "emulator/emulator.h"
 #include "emulator/listing_identity.h"
@@ -168,12 +169,19 @@ std::unique_ptr<GameSource> OpenGameSource(Capture& capture, const RunState& sta
                                            RunView& view, MachineSelection selection,
                                            std::pmr::memory_resource* memory) {
   if (capture.Kind() == ListingKind::kXml) {
+    // A listing of the emulator's own, written now or before by the same build, has a digest.
+    XmlDigestPlace digest;
+    if (capture.Origin() != ListingOrigin::kFound) {
+      digest = {JoinPath(state.workingFolder, kListXmlDigestFile), capture.ListXmlPath(),
+                capture.Origin() == ListingOrigin::kReused};
+    }
     if (StreamedCapture* growing = capture.Growing()) {
       progress.RepaintWindowAsItGoes();
       return std::make_unique<XmlGameSource>(XmlFileBytes{growing->ReadingPath(), growing},
-                                             selection);
+                                             selection, std::move(digest));
     }
-    return std::make_unique<XmlGameSource>(XmlFileBytes{capture.ListXmlPath()}, selection);
+    return std::make_unique<XmlGameSource>(XmlFileBytes{capture.ListXmlPath()}, selection,
+                                           std::move(digest));
   }
   const std::string& folder = state.workingFolder;
   auto lines = std::make_unique<LineGameSource>(
@@ -237,24 +245,31 @@ struct Filing final : GameSink {
   bool filter;
   RomAudit* audit = nullptr;
   std::vector<GameRecord>* waiting = nullptr;
+  // What the summary counts of the games filed.
+  const CategoryLookup* categories = nullptr;
+  std::size_t available = 0;
+  std::size_t notAvailable = 0;
+  std::size_t notNamed = 0;
 
   void Game(GameRecord& record) override {
     if (audit) {
       waiting->push_back(record);
       return;
     }
-    record.availability = availability.IsRomAvailable(record.name) ? "Yes" : "No";
+    File(record, availability.IsRomAvailable(record.name));
+  }
+  void File(GameRecord& record, bool isAvailable) {
+    record.availability = isAvailable ? "Yes" : "No";
+    ++(isAvailable ? available : notAvailable);
+    if (categories && (isAvailable || !filter) && !categories->Names(record.name)) ++notNamed;
     gamelists.FileGameRecord(record, favourites, filter);
   }
   TextArena* NeedsTexts() override { return audit ? &audit->Texts() : nullptr; }
   void Needs(MachineNeeds&& needs) override { audit->AddMachine(std::move(needs)); }
 
-  void FileWaitingGames() const {
+  void FileWaitingGames() {
     if (!audit) return;
-    for (GameRecord& record : *waiting) {
-      record.availability = audit->IsAvailable(record.name) ? "Yes" : "No";
-      gamelists.FileGameRecord(record, favourites, filter);
-    }
+    for (GameRecord& record : *waiting) File(record, audit->IsAvailable(record.name));
     waiting->clear();
   }
 };
@@ -266,6 +281,30 @@ void FileEveryGame(GameSource& source, Filing& filing, const RunState& state,
   source.ReadGames(lookups, filing, progress);
   filing.FileWaitingGames();
   progress.ShowLastStep();
+}
+
+// A category file of another kind files every game under Misc without a word: the run goes on,
+// warned.
+void WarnOfCategories(const RunState& state, const CategoryLookup* categories, const Filing& filing,
+                      RunView& view) {
+  if (categories == nullptr) return;
+  const std::string file = "warning: the category file " + state.categoryPath;
+  if (!categories->HasCategories()) {
+    view.Warn(file + " has no [Category] section; every game is filed under Misc");
+  } else if (filing.available + filing.notAvailable > 0 &&
+             filing.notNamed ==
+                 (filing.filter ? filing.available : filing.available + filing.notAvailable)) {
+    view.Warn(file + " names none of the listing's games; every game is filed under Misc");
+  }
+}
+
+void CountFiling(const RunState& state, const Filing& filing, RunSummary& summary) {
+  summary.availabilityKnown = !state.emulatorPath.empty();
+  summary.filtered = filing.filter;
+  summary.available = filing.available;
+  summary.notAvailable = filing.notAvailable;
+  summary.categoryFile = filing.categories != nullptr;
+  summary.notNamed = filing.notNamed;
 }
 
 // Sort, save, release the ROM folders, "Done!".
@@ -327,11 +366,17 @@ RunOutcome BuildRun(RunState& state, RunView& view, RunSummary* summary,
     std::vector<GameRecord> waiting;
     Filing filing(gamelists, favourites, availability, filter, audit ? &audit->audit : nullptr,
                   &waiting);
+    std::optional<CategoryLookup> categories;
+    if (state.categoryIndex) categories.emplace(state.categoryIndex.get(), *collation);
+    filing.categories = categories ? &*categories : nullptr;
     FileEveryGame(*source, filing, state, *collation, progress);
+    WarnOfCategories(state, filing.categories, filing, view);
+    if (summary) CountFiling(state, filing, *summary);
   } catch (const RunError& failure) {
     capture.Fail(failure);
   }
   capture.Finish();
+  source->ListingKept([&view](const std::string& warning) { view.Notice(warning); });
   view.PhaseDone("parsing");
   if (summary) {
     summary->xmlListing = capture.Kind() == ListingKind::kXml;

@@ -33,6 +33,15 @@ struct RunSummary {
   bool xmlListing = false;
   ListingOrigin listing = ListingOrigin::kFound;
   MachineKindCounts leftOut{};
+  // With an emulator: the games of the listing whose ROM set is there and those whose is not
+  // (under the filter, the latter were dropped).
+  bool availabilityKnown = false;
+  bool filtered = false;
+  std::size_t available = 0;
+  std::size_t notAvailable = 0;
+  // With a category file: the games filed that it does not name.
+  bool categoryFile = false;
+  std::size_t notNamed = 0;
 };
 
 // The choices of the batch command that the window does not offer; the window runs with these

@@ -32,6 +32,8 @@ class RunView {
   virtual void SetPrompt(const std::string& text) { SetLabelText(Label::kStatus, text); }
   // A fact of the run that the batch command prints on a line of its own; the window shows none.
   virtual void Notice(const std::string& /*text*/) {}
+  // A problem the run goes on past, which the batch command prints even when quiet.
+  virtual void Warn(const std::string& text) { Notice(text); }
   // The progress bar; position never exceeds maximum.
   virtual void SetProgress(std::uint64_t position, std::uint64_t maximum) = 0;
   // The explicit message box (OK button, no icon).

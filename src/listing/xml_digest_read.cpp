@@ -1,0 +1,212 @@
+// The reading of an XML listing's digest: checked whole first, then handed on.
+#include <cstring>
+#include <string_view>
+#include <unordered_set>
+#include <vector>
+
+#include "listing/xml_digest.h"
+#include "listing/xml_digest_format.h"
+#include "platform/run_error.h"
+
+namespace fp {
+namespace {
+
+using namespace digest;
+
+// A digest that does not hold what it says.
+struct Damaged {};
+
+// The digest's bytes in order, a chunk at a time, up to `end`.
+class In {
+ public:
+  In(InputFile& file, std::uint64_t end) : file_(file), left_(end), buffer_(kChunk) {}
+
+  // The next `size` bytes, valid until the next call.
+  const char* Take(std::size_t size) {
+    if (size > kept_ - at_) Fill(size);
+    const char* taken = buffer_.data() + at_;
+    at_ += size;
+    return taken;
+  }
+  std::uint64_t Number(int bytes) {
+    return GetNumber(Take(static_cast<std::size_t>(bytes)), bytes);
+  }
+  std::string_view Text() {
+    const std::size_t size = static_cast<std::size_t>(Number(4));
+    return {Take(size), size};
+  }
+  // A count of items of at least `itemSize` bytes each, bounded by what is left.
+  std::size_t Count(std::size_t itemSize) {
+    const std::uint64_t count = Number(4);
+    if (count * itemSize > left_ + (kept_ - at_)) throw Damaged{};
+    return static_cast<std::size_t>(count);
+  }
+  bool AtEnd() const { return at_ == kept_ && left_ == 0; }
+
+ private:
+  void Fill(std::size_t size) {
+    if (size > (kept_ - at_) + left_) throw Damaged{};
+    std::memmove(buffer_.data(), buffer_.data() + at_, kept_ - at_);
+    kept_ -= at_;
+    at_ = 0;
+    if (buffer_.size() < size) buffer_.resize(size);
+    int error = 0;
+    while (kept_ < size) {
+      const std::size_t want =
+          static_cast<std::size_t>(std::min<std::uint64_t>(buffer_.size() - kept_, left_));
+      const std::ptrdiff_t n = file_.Read(buffer_.data() + kept_, want, error);
+      if (n <= 0) throw Damaged{};
+      kept_ += static_cast<std::size_t>(n);
+      left_ -= static_cast<std::uint64_t>(n);
+    }
+  }
+
+  InputFile& file_;
+  std::uint64_t left_;  // bytes of the file not yet read
+  std::vector<char> buffer_;
+  std::size_t at_ = 0;
+  std::size_t kept_ = 0;
+};
+
+// Whether the digest is whole, of this version and of the listing as it is now; `flags` gets its
+// flags and `bodyEnd` where its entries end.
+bool Checked(InputFile& file, const std::string& listingPath, std::uint32_t& flags,
+             std::uint64_t& bodyEnd) {
+  const std::uint64_t size = file.SizeHint();
+  if (size < kHeaderSize + kTrailerSize) return false;
+  bodyEnd = size - kTrailerSize;
+  In in(file, size);
+  std::uint64_t checksum = kFnvStart;
+  for (std::uint64_t at = 0; at < bodyEnd;) {
+    const std::size_t piece =
+        static_cast<std::size_t>(std::min<std::uint64_t>(kChunk, bodyEnd - at));
+    const char* bytes = in.Take(piece);
+    if (at == 0) {
+      if (std::memcmp(bytes, kMagic, sizeof kMagic) != 0 ||
+          GetNumber(bytes + sizeof kMagic, 4) != kVersion) {
+        return false;
+      }
+      flags = static_cast<std::uint32_t>(GetNumber(bytes + sizeof kMagic + 4, 4));
+    }
+    checksum = Fnv(checksum, bytes, piece);
+    at += piece;
+  }
+  const char* trailer = in.Take(kTrailerSize);
+  FileStamp stamp;
+  std::uint64_t part = 0;
+  return std::memcmp(trailer, kMagic, sizeof kMagic) == 0 &&
+         GetNumber(trailer + 32, 8) == checksum && StampOfFile(listingPath, stamp) &&
+         GetNumber(trailer + 8, 8) == stamp.size &&
+         GetNumber(trailer + 16, 8) == static_cast<std::uint64_t>(stamp.modified) &&
+         PartHash(listingPath, stamp.size, part) && GetNumber(trailer + 24, 8) == part;
+}
+
+// Builds each entry again and hands it on.
+class Replay {
+ public:
+  Replay(In& in, XmlMachineSink& sink) : in_(in), sink_(sink), texts_(sink.NeedsTexts()) {}
+
+  void Machine() {
+    const std::uint64_t bits = in_.Number(2);
+    machine_.read = (bits & 1) != 0;
+    for (std::size_t i = 0; i < std::size(kTraits); ++i) {
+      machine_.traits.*kTraits[i] = (bits & (std::uint64_t{2} << i)) != 0;
+    }
+    if (machine_.read) {
+      machine_.record.ClearForNewGame();
+      for (std::string GameRecord::*field : kFields) (machine_.record.*field).assign(in_.Text());
+    }
+    sink_.Machine(machine_);
+  }
+
+  void Needs() {
+    MachineNeeds needs;
+    needs.name = Keep(in_.Text());
+    needs.cloneOf = Keep(in_.Text());
+    needs.romOf = Keep(in_.Text());
+    needs.roms.resize(in_.Count(12 + 8 + 4 + 1));
+    for (RomNeed& rom : needs.roms) {
+      rom.name = Keep(in_.Text());
+      rom.merge = Keep(in_.Text());
+      rom.bios = KeepOnce(in_.Text());
+      rom.size = in_.Number(8);
+      rom.crc = static_cast<std::uint32_t>(in_.Number(4));
+      const auto bits = in_.Number(1);
+      rom.status = static_cast<DumpStatus>(std::min<std::uint64_t>(bits & 3, 2));
+      rom.hasCrc = (bits & 4) != 0;
+      rom.optional = (bits & 8) != 0;
+    }
+    needs.disks.resize(in_.Count(12 + 1));
+    for (DiskNeed& disk : needs.disks) {
+      disk.name = Keep(in_.Text());
+      disk.sha1 = Keep(in_.Text());
+      disk.merge = Keep(in_.Text());
+      const auto bits = in_.Number(1);
+      disk.status = static_cast<DumpStatus>(std::min<std::uint64_t>(bits & 3, 2));
+      disk.optional = (bits & 8) != 0;
+    }
+    needs.deviceRefs.resize(in_.Count(4));
+    for (std::string_view& device : needs.deviceRefs) device = KeepOnce(in_.Text());
+    needs.biosSets.resize(in_.Count(8 + 1));
+    for (BiosSet& set : needs.biosSets) {
+      set.name = KeepOnce(in_.Text());
+      set.description = Keep(in_.Text());
+      set.isDefault = in_.Number(1) != 0;
+    }
+    if (texts_ != nullptr) sink_.Needs(std::move(needs));
+  }
+
+ private:
+  std::string_view Keep(std::string_view text) { return texts_ ? texts_->Store(text) : text; }
+  // Names that recur from machine to machine, kept once as the listing's reading keeps them.
+  std::string_view KeepOnce(std::string_view text) {
+    if (text.empty() || texts_ == nullptr) return {};
+    auto found = keptOnce_.find(text);
+    if (found != keptOnce_.end()) return *found;
+    return *keptOnce_.insert(Keep(text)).first;
+  }
+
+  In& in_;
+  XmlMachineSink& sink_;
+  TextArena* texts_;
+  XmlMachine machine_;
+  std::unordered_set<std::string_view> keptOnce_;
+};
+
+}  // namespace
+
+bool ReadXmlDigest(const std::string& path, const std::string& listingPath, XmlMachineSink& sink) {
+  InputFile file;
+  int error = 0;
+  std::uint32_t flags = 0;
+  std::uint64_t bodyEnd = 0;
+  if (!file.Open(path, error)) return false;
+  try {
+    if (!Checked(file, listingPath, flags, bodyEnd)) return false;
+  } catch (const Damaged&) {
+    return false;
+  }
+  if (sink.NeedsTexts() != nullptr && (flags & kWithNeeds) == 0) return false;
+  if (!file.Seek(0)) return false;
+  In in(file, bodyEnd);
+  try {
+    in.Take(kHeaderSize);
+    Replay replay(in, sink);
+    while (!in.AtEnd()) {
+      const char entry = *in.Take(1);
+      if (entry == kMachineEntry) {
+        replay.Machine();
+      } else if (entry == kNeedsEntry) {
+        replay.Needs();
+      } else {
+        throw Damaged{};
+      }
+    }
+  } catch (const Damaged&) {
+    // Whole by its checksum, yet not of this layout: what was handed on cannot be taken back.
+    throw RunError("Cannot read file " + path);
+  }
+  return true;
+}
+
+}  // namespace fp
