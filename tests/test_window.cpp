@@ -106,8 +106,9 @@ class WindowTest : public test::XTest {
   }
 
   // Handles the window's events until `done` holds, for up to ten seconds.
-  bool WaitUntil(const std::function<bool()>& done) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  bool WaitUntil(const std::function<bool()>& done,
+                 std::chrono::milliseconds longest = std::chrono::seconds(10)) {
+    const auto deadline = std::chrono::steady_clock::now() + longest;
     while (!done()) {
       if (std::chrono::steady_clock::now() > deadline) return false;
       application_->ProcessEvents();
@@ -348,6 +349,42 @@ TEST_F(WindowTest, TheBarShowsHowFarAPresentDayEmulatorHasComeWhileItWrites) {
   EXPECT_EQ(during.Rgb(290, 268), 0x000080u);
   EXPECT_NE(during.Rgb(580, 268), 0x000080u);
   EXPECT_EQ(Shot().Rgb(820, 268), 0x000080u);
+}
+
+TEST_F(WindowTest, AClickOnStartWhileARunWorksStartsNothingAfterIt) {
+  WriteFavourites();
+  // An emulator that writes its listing only once the test has clicked (ten seconds at most).
+  const fs::path emulator = folder_.Path() / "emu";
+  fs::create_directories(emulator);
+  const std::string go = (emulator / "go").string();
+  const std::string script = (emulator / "mame").string();
+  test::WriteFile(script,
+                  "#!/bin/sh\ncase \"$1\" in\n-listinfo) i=0; while [ ! -e '" + go +
+                      "' ] && [ $i -lt 200 ]; do sleep 0.05; i=$((i+1)); done; printf '%s' '" +
+                      kListing + "' ;;\n-listdetails) echo 'alpha=Upright' ;;\nesac\n");
+  fs::permissions(script, fs::perms::owner_all);
+  test::WriteFile((emulator / "mame.ini").string(), "rompath roms\n");
+  dialogs_.Titled(kEmulatorTitle).answers = {script, script};
+  const test::TopWindow window = test::FindTopWindow("Tarvolin", 10);
+  ASSERT_NE(window.id, 0u);
+
+  std::thread clicker([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    test::ClickAt(window.id, 400, 220);  // on Start, while the run waits for the emulator
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    test::WriteFile(go, "");
+  });
+  form_->Button1->Click();
+  clicker.join();
+  ASSERT_EQ(form_->Label1->Text(), "Done!")
+      << (dialogs_.boxes.empty() ? "" : dialogs_.boxes[0].text);
+  // The click held back during the run is not handed on once the window handles events again.
+  WaitUntil([] { return false; }, std::chrono::milliseconds(700));
+  EXPECT_EQ(dialogs_.Titled(kEmulatorTitle).runs, 1);
+
+  // The same click when no run works starts one: the click does reach the button.
+  test::ClickAt(window.id, 400, 220);
+  EXPECT_TRUE(WaitUntil([&] { return dialogs_.Titled(kEmulatorTitle).runs == 2; }));
 }
 
 // The window as the user sees it: every colour at its place, in client coordinates.

@@ -186,6 +186,26 @@ void AskToClose(unsigned long window) {
   XFlush(display.get());
 }
 
+void ClickAt(unsigned long window, int x, int y) {
+  Connection display = Connect();
+  if (!display) return;
+  for (const int type : {ButtonPress, ButtonRelease}) {
+    XEvent event{};
+    event.xbutton.type = type;
+    event.xbutton.window = window;
+    event.xbutton.root = DefaultRootWindow(display.get());
+    event.xbutton.x = x;
+    event.xbutton.y = y;
+    event.xbutton.button = Button1;
+    event.xbutton.state = type == ButtonRelease ? Button1Mask : 0;
+    event.xbutton.same_screen = True;
+    event.xbutton.time = CurrentTime;
+    XSendEvent(display.get(), window, True,
+               type == ButtonPress ? ButtonPressMask : ButtonReleaseMask, &event);
+  }
+  XFlush(display.get());
+}
+
 ui::Image CaptureScreen(int left, int top, int width, int height) {
   ui::Image image;
   Connection display = Connect();

@@ -52,6 +52,9 @@ struct TopWindow {
 TopWindow FindTopWindow(const std::string& caption, double seconds);
 // Asks a window to close, as a window manager's close button does.
 void AskToClose(unsigned long window);
+// A press and release of the first mouse button at a point of a window's client area, sent to
+// it over a connection of the caller's own.
+void ClickAt(unsigned long window, int x, int y);
 // The screen's pixels in a rectangle.
 ui::Image CaptureScreen(int left, int top, int width, int height);
 

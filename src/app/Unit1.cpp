@@ -65,11 +65,15 @@ void TFormMain::Button1Click(ui::Button* /*sender*/) {
     ~Running() { flag = false; }
   } running(running_);
 
+  std::optional<std::string> failure;
   try {
     BuildRun(state_, *this);
-  } catch (const std::exception& failure) {
-    ReportFailure(FailureReport(failure));
+  } catch (const std::exception& raised) {
+    failure = FailureReport(raised);
   }
+  // A click on Start while the run worked would start another run after it.
+  window_->DropPendingInput();
+  if (failure) ReportFailure(*failure);
   // The bar may have moved since it was last painted.
   ProgressBar->Repaint();
 }

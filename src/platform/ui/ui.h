@@ -146,6 +146,9 @@ class Window {
   virtual bool IsVisible() const = 0;
   // Paints the whole window now if it is visible, handling no input meanwhile.
   virtual void Repaint() = 0;
+  // Passes over the clicks and keys that arrived while the window's thread was busy (a run holds
+  // it): what was pressed then acts on nothing afterwards. Everything else is handled.
+  virtual void DropPendingInput() = 0;
   // The client area as it is on the screen now; nothing is painted first.
   virtual Image CaptureClientArea() = 0;
 };

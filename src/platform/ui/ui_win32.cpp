@@ -108,6 +108,17 @@ class Win32Window final : public Window {
   void Repaint() override {
     if (IsVisible()) PaintNow(window_);
   }
+  void DropPendingInput() override {
+    // The mouse and key messages queued while the thread was busy are taken off the queue
+    // unhandled; the paint and other messages stay for the message loop.
+    MSG message;
+    while (::PeekMessageA(&message, nullptr, WM_MOUSEFIRST, WM_MOUSELAST, PM_REMOVE)) {
+    }
+    while (::PeekMessageA(&message, nullptr, WM_KEYFIRST, WM_KEYLAST, PM_REMOVE)) {
+    }
+    while (::PeekMessageA(&message, nullptr, WM_NCMOUSEMOVE, WM_NCXBUTTONDBLCLK, PM_REMOVE)) {
+    }
+  }
 
   Image CaptureClientArea() override {
     RECT client{};
