@@ -388,7 +388,8 @@ TEST(HandMadeArchives, SevenZipCountsAreBoundedForTheWholeHeader) {
 
 std::string Be(std::uint64_t value, int bytes) {
   std::string out;
-  for (int i = bytes - 1; i >= 0; --i) out += static_cast<char>((value >> (8 * i)) & 0xFF);
+  for (int i = bytes - 1; i >= 0; --i)
+    out += static_cast<char>(i < 8 ? (value >> (8 * i)) & 0xFF : 0);
   return out;
 }
 
