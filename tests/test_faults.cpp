@@ -276,7 +276,8 @@ TEST_F(FaultTest, DiskFillsWhileAGamelistIsWritten) {
   const Snapshot before = TakeSnapshot(work_.Path());
   FakeView view;
   view.catver = catver;
-  EXPECT_EQ(Run(view), "Stream write error");
+  // A full disk says so; a file over its size limit is only a write that failed.
+  EXPECT_EQ(Run(view), disk.Mounted() ? "Stream write error (Disk full)" : "Stream write error");
   limit.reset();
   EXPECT_EQ(view.Last(Label::kStatus), "Saving Gamelists");
   ExpectSavedUpTo(before, kSports, expected);

@@ -320,8 +320,11 @@ int BatchCommand(int argc, char** argv) {
   ConsoleView view(options, folder);
   // As the window's run would, this one goes on without categories.
   if (view.CategoryFile() && !fp::FileExists(*view.CategoryFile())) {
-    Note("warning: the category file " + *view.CategoryFile() +
-         " does not exist; every game is filed under Misc");
+    const std::string& catver = *view.CategoryFile();
+    const char* what = fp::FolderExists(catver) ? " is a folder, not a file"
+                       : fp::PathExists(catver) ? " is not a regular file"
+                                                : " does not exist";
+    Note("warning: the category file " + catver + what + "; every game is filed under Misc");
   }
   fp::RunState state;
   fp::RunSummary summary;

@@ -52,8 +52,7 @@ void Split(SplitPass& pass) {
     }
     return false;
   };
-  if (!VisitBlocks(text, kLineBreaks, ChosenScanPath(), atBreaks) && pass.complete &&
-      start < pass.end) {
+  if (!VisitBlocks(text, kLineBreaks, atBreaks) && pass.complete && start < pass.end) {
     emit(pass.end);
     start = pass.end;
   }
@@ -100,26 +99,25 @@ std::size_t ListingSplitter::Count() {
     const char* data = buffer_.data() + begin_;
     const std::string_view text(data, end_ - begin_);
     std::size_t from = 0;  // the first byte not yet judged
-    stopped =
-        VisitBlocks(text, kLineBreaks, ChosenScanPath(), [&](std::size_t at, std::uint64_t breaks) {
-          for (; breaks != 0; breaks &= breaks - 1) {
-            const std::size_t stop = at + static_cast<std::size_t>(std::countr_zero(breaks));
-            if (stop > from) {
-              pending = true;
-              afterCr = false;
-            }
-            if (data[stop] == '\0') return true;
-            if (data[stop] == '\n' && afterCr) {
-              afterCr = false;
-            } else {
-              ++count;
-              afterCr = data[stop] == '\r';
-            }
-            pending = false;
-            from = stop + 1;
-          }
-          return false;
-        });
+    stopped = VisitBlocks(text, kLineBreaks, [&](std::size_t at, std::uint64_t breaks) {
+      for (; breaks != 0; breaks &= breaks - 1) {
+        const std::size_t stop = at + static_cast<std::size_t>(std::countr_zero(breaks));
+        if (stop > from) {
+          pending = true;
+          afterCr = false;
+        }
+        if (data[stop] == '\0') return true;
+        if (data[stop] == '\n' && afterCr) {
+          afterCr = false;
+        } else {
+          ++count;
+          afterCr = data[stop] == '\r';
+        }
+        pending = false;
+        from = stop + 1;
+      }
+      return false;
+    });
     if (!stopped && text.size() > from) {
       pending = true;
       afterCr = false;

@@ -202,8 +202,11 @@ AtomicFileWriter::AtomicFileWriter(const std::string& path, const std::string& s
   buffer_.reserve(kBufferSize);
 }
 
-bool AtomicFileWriter::WriteHandle(std::intptr_t handle, const char* data, std::size_t size) {
-  return WriteAll(AsHandle(handle), data, size);
+int AtomicFileWriter::WriteHandle(std::intptr_t handle, const char* data, std::size_t size) {
+  if (WriteAll(AsHandle(handle), data, size)) return 0;
+  const DWORD error = ::GetLastError();
+  if (error == ERROR_DISK_FULL || error == ERROR_HANDLE_DISK_FULL) return kErrorDiskFull;
+  return error == 0 ? -1 : static_cast<int>(error);
 }
 
 void AtomicFileWriter::Finish() {
@@ -285,6 +288,10 @@ bool IdentityOfFolder(const std::string& path, FolderIdentity& identity) {
   identity.device = info.dwVolumeSerialNumber;
   identity.node = (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
   return true;
+}
+
+bool PathExists(const std::string& path) {
+  return !path.empty() && ::GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
 bool LinkFile(const std::string& existing, const std::string& link) {

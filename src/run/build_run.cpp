@@ -6,10 +6,9 @@
 #include <new>
 #include <optional>
 
+#include "emulator/availability.h"
 #include "emulator/emulator.h"
 #include "emulator/listing_identity.h"
-#include "emulator/rom_audit.h"
-#include "emulator/rom_collection.h"
 #include "emulator/rom_folders.h"
 #include "gamelists/gamelists.h"
 #include "listing/game_source.h"
@@ -191,36 +190,26 @@ std::unique_ptr<GameSource> OpenGameSource(Capture& capture, const RunState& sta
   return lines;
 }
 
-// The ROM folders and what they hold. The settings file of an emulator of the line listing
-// names them, and a ROM set is a ".zip"; one of the XML listing says them in "-showconfig", and
-// its games are judged by the audit (made only when there is an emulator).
-RomAvailability FindRomFolders(Capture& capture, RunState& state, RomFoldersLoad& ahead) {
+// Whether each game's set is there. The settings file of an emulator of the line listing names
+// its ROM folders, and a ROM set is a ".zip"; one of the XML listing says them in "-showconfig",
+// and its games are judged by the audit (made only when there is an emulator), which the
+// listing hands every machine's needs as it is read.
+std::unique_ptr<Availability> FindAvailability(Capture& capture, RunState& state,
+                                               RomFoldersLoad& ahead) {
   const std::string& folder = state.workingFolder;
   state.romPaths = capture.RomPaths();
   if (capture.Kind() == ListingKind::kXml) {
-    return RomAvailability({}, state.emulatorPath, folder, RomSets::kAnyArchive);
+    if (state.emulatorPath.empty()) {
+      return Availability::ByRule(RomAvailability({}, {}, folder, RomSets::kAnyArchive));
+    }
+    return Availability::ByAudit(
+        ResolveRomFolders(*state.romPaths, state.emulatorPath, state.workingFolder));
   }
   std::unique_ptr<RomFoldersAhead> listed = ahead.get();
-  return listed && listed->paths == *state.romPaths
-             ? std::move(listed->availability)
-             : RomAvailability(*state.romPaths, state.emulatorPath, folder, RomSets::kZip);
-}
-
-// The audit of the XML listing's games against the ROM folders: the listing hands it every
-// machine's needs as it is read.
-struct Audit {
-  explicit Audit(const std::vector<std::string>& folders) : collection(folders) {}
-  RomCollection collection;
-  RomAudit audit{collection};
-};
-
-std::unique_ptr<Audit> StartAudit(ListingKind kind, const RunState& state) {
-  if (kind != ListingKind::kXml || state.emulatorPath.empty()) return nullptr;
-  auto made = std::make_unique<Audit>(
-      ResolveRomFolders(*state.romPaths, state.emulatorPath, state.workingFolder));
-  // The ROM folders are read while the listing is.
-  made->collection.ReadAhead();
-  return made;
+  return Availability::ByRule(
+      listed && listed->paths == *state.romPaths
+          ? std::move(listed->availability)
+          : RomAvailability(*state.romPaths, state.emulatorPath, folder, RomSets::kZip));
 }
 
 // The category index: the loaded one, or the one of the run before when the file is not
@@ -231,20 +220,17 @@ void TakeCategories(RunState& state, CategoryLoad& load) {
   }
 }
 
-// How each finished game is filed: its availability found, then into its gamelists. Under an
-// audit, which is handed every machine's needs and can answer only once every machine is read,
-// the games wait for the listing's end.
+// How each finished game is filed: its availability found, then into its gamelists. When the
+// answers come only once every machine is read, the games wait for the listing's end.
 struct Filing final : GameSink {
-  Filing(Gamelists& g, const Favourites& f, const RomAvailability& a, bool filtered, RomAudit* r,
-         std::vector<GameRecord>* w)
-      : gamelists(g), favourites(f), availability(a), filter(filtered), audit(r), waiting(w) {}
+  Filing(Gamelists& g, const Favourites& f, Availability& a, bool filtered)
+      : gamelists(g), favourites(f), availability(a), filter(filtered) {}
 
   Gamelists& gamelists;
   const Favourites& favourites;
-  const RomAvailability& availability;
+  Availability& availability;
   bool filter;
-  RomAudit* audit = nullptr;
-  std::vector<GameRecord>* waiting = nullptr;
+  std::vector<GameRecord> waiting;
   // What the summary counts of the games filed.
   const CategoryLookup* categories = nullptr;
   std::size_t available = 0;
@@ -252,11 +238,11 @@ struct Filing final : GameSink {
   std::size_t notNamed = 0;
 
   void Game(GameRecord& record) override {
-    if (audit) {
-      waiting->push_back(record);
+    if (availability.AnswersAtTheEnd()) {
+      waiting.push_back(record);
       return;
     }
-    File(record, availability.IsRomAvailable(record.name));
+    File(record, availability.IsAvailable(record.name));
   }
   void File(GameRecord& record, bool isAvailable) {
     record.availability = isAvailable ? "Yes" : "No";
@@ -264,13 +250,12 @@ struct Filing final : GameSink {
     if (categories && (isAvailable || !filter) && !categories->Names(record.name)) ++notNamed;
     gamelists.FileGameRecord(record, favourites, filter);
   }
-  TextArena* NeedsTexts() override { return audit ? &audit->Texts() : nullptr; }
-  void Needs(MachineNeeds&& needs) override { audit->AddMachine(std::move(needs)); }
+  TextArena* NeedsTexts() override { return availability.NeedsTexts(); }
+  void Needs(MachineNeeds&& needs) override { availability.AddMachine(std::move(needs)); }
 
   void FileWaitingGames() {
-    if (!audit) return;
-    for (GameRecord& record : *waiting) File(record, audit->IsAvailable(record.name));
-    waiting->clear();
+    for (GameRecord& record : waiting) File(record, availability.IsAvailable(record.name));
+    waiting.clear();
   }
 };
 
@@ -358,14 +343,12 @@ RunOutcome BuildRun(RunState& state, RunView& view, RunSummary* summary,
   std::unique_ptr<GameSource> source;
   try {
     source = OpenGameSource(capture, state, *collation, progress, view, options.machines, &memory);
-    const RomAvailability availability = FindRomFolders(capture, state, romFoldersAhead);
-    const std::unique_ptr<Audit> audit = StartAudit(capture.Kind(), state);
+    const std::unique_ptr<Availability> availability =
+        FindAvailability(capture, state, romFoldersAhead);
     TakeCategories(state, categoryLoad);
     view.PhaseDone("lookups");
     view.SetLabelText(Label::kStatus, "Creating Gamelists");
-    std::vector<GameRecord> waiting;
-    Filing filing(gamelists, favourites, availability, filter, audit ? &audit->audit : nullptr,
-                  &waiting);
+    Filing filing(gamelists, favourites, *availability, filter);
     std::optional<CategoryLookup> categories;
     if (state.categoryIndex) categories.emplace(state.categoryIndex.get(), *collation);
     filing.categories = categories ? &*categories : nullptr;

@@ -99,9 +99,11 @@ std::size_t FindBytes(std::string_view text, const ByteSetAt (&sets)[N], std::ui
 }
 
 // The same for one set, place by place in order: visit(offset, mask) for the block of places that
-// starts at `offset`, until it returns true. Returns whether it did.
+// starts at `offset`, until it returns true. Returns whether it did. The form is the chosen one
+// unless a test names another.
 template <class Visit>
-bool VisitBlocks(std::string_view text, const ByteSet& set, ScanPath path, Visit visit) {
+bool VisitBlocks(std::string_view text, const ByteSet& set, Visit visit,
+                 ScanPath path = ChosenScanPath()) {
   const ByteSetAt sets[1] = {{set, 0}};
   std::uint64_t found[kScanRun];
   // The first runs are short, as the place sought is often near.

@@ -19,11 +19,14 @@ constexpr std::size_t kChunk = 1 << 20;
 const char* FindLineBreak(const char* p, const char* end, ScanPath path) {
   const std::string_view text(p, static_cast<std::size_t>(end - p));
   std::size_t found = text.size();
-  VisitBlocks(text, kLineBreaks, path, [&found](std::size_t at, std::uint64_t mask) {
-    if (mask == 0) return false;
-    found = at + static_cast<std::size_t>(std::countr_zero(mask));
-    return true;
-  });
+  VisitBlocks(
+      text, kLineBreaks,
+      [&found](std::size_t at, std::uint64_t mask) {
+        if (mask == 0) return false;
+        found = at + static_cast<std::size_t>(std::countr_zero(mask));
+        return true;
+      },
+      path);
   return p + found;
 }
 

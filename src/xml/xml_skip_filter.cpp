@@ -16,7 +16,7 @@ namespace {
 template <class Found>
 const char* ScanFor(const char* p, const char* end, const ByteSet& set, Found found) {
   const char* place = nullptr;
-  VisitBlocks(std::string_view(p, static_cast<std::size_t>(end - p)), set, ChosenScanPath(),
+  VisitBlocks(std::string_view(p, static_cast<std::size_t>(end - p)), set,
               [&](std::size_t at, std::uint64_t mask) {
                 place = mask == 0 ? nullptr : found(p + at, mask);
                 return place != nullptr;

@@ -1,0 +1,48 @@
+#include "emulator/availability.h"
+
+#include <utility>
+
+#include "emulator/rom_audit.h"
+#include "emulator/rom_collection.h"
+
+namespace fp {
+namespace {
+
+class RuleAvailability final : public Availability {
+ public:
+  explicit RuleAvailability(RomAvailability folders) : folders_(std::move(folders)) {}
+  TextArena* NeedsTexts() override { return nullptr; }
+  void AddMachine(MachineNeeds&& /*needs*/) override {}
+  bool AnswersAtTheEnd() const override { return false; }
+  bool IsAvailable(std::string_view name) override { return folders_.IsRomAvailable(name); }
+
+ private:
+  RomAvailability folders_;
+};
+
+class AuditAvailability final : public Availability {
+ public:
+  explicit AuditAvailability(const std::vector<std::string>& folders) : collection_(folders) {
+    collection_.ReadAhead();
+  }
+  TextArena* NeedsTexts() override { return &audit_.Texts(); }
+  void AddMachine(MachineNeeds&& needs) override { audit_.AddMachine(std::move(needs)); }
+  bool AnswersAtTheEnd() const override { return true; }
+  bool IsAvailable(std::string_view name) override { return audit_.IsAvailable(name); }
+
+ private:
+  RomCollection collection_;
+  RomAudit audit_{collection_};
+};
+
+}  // namespace
+
+std::unique_ptr<Availability> Availability::ByRule(RomAvailability folders) {
+  return std::make_unique<RuleAvailability>(std::move(folders));
+}
+
+std::unique_ptr<Availability> Availability::ByAudit(const std::vector<std::string>& folders) {
+  return std::make_unique<AuditAvailability>(folders);
+}
+
+}  // namespace fp
