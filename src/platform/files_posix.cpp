@@ -163,17 +163,22 @@ AtomicFileWriter::AtomicFileWriter(const std::string& path, const std::string& s
   std::mt19937 random(seed());
   const std::string folder = FolderPart(path);
   const std::string name = FileNamePart(path);
-  for (int attempt = 0; attempt < 100 && handle_ < 0; ++attempt) {
-    tempPath_ = folder + "." + name + "." + std::to_string(random() % 1000000) + ".part";
-    int fd = ::open(tempPath_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd >= 0) {
-      handle_ = fd;
-    } else if (errno != EEXIST) {
-      break;
+  CreateLeftoverFile([&]() -> std::string {
+    for (int attempt = 0; attempt < 100 && handle_ < 0; ++attempt) {
+      tempPath_ = folder + "." + name + "." + std::to_string(random() % 1000000) + ".part";
+      int fd = ::open(tempPath_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+      if (fd >= 0) {
+        handle_ = fd;
+      } else if (errno != EEXIST) {
+        break;
+      }
     }
+    return handle_ >= 0 ? tempPath_ : std::string();
+  });
+  if (handle_ < 0) {
+    HoldWhileStopping();  // a request to stop has begun: nothing more is written
+    throw RunError("Cannot create file " + shownName_);
   }
-  if (handle_ < 0) throw RunError("Cannot create file " + shownName_);
-  AddLeftoverFile(tempPath_);
   buffer_.reserve(kBufferSize);
 }
 

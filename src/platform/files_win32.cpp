@@ -187,18 +187,24 @@ AtomicFileWriter::AtomicFileWriter(const std::string& path, const std::string& s
   // Names differ between processes by their id and within one by a running number.
   static unsigned counter = 0;
   const DWORD seed = ::GetCurrentProcessId() * 7919u + ::GetTickCount();
-  for (int attempt = 0; attempt < 100 && handle_ == -1; ++attempt) {
-    tempPath_ = folder + "." + name + "." + std::to_string((seed + ++counter) % 1000000) + ".part";
-    HANDLE file = ::CreateFileA(tempPath_.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                                FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file != INVALID_HANDLE_VALUE) {
-      handle_ = reinterpret_cast<std::intptr_t>(file);
-    } else if (::GetLastError() != ERROR_FILE_EXISTS) {
-      break;
+  CreateLeftoverFile([&]() -> std::string {
+    for (int attempt = 0; attempt < 100 && handle_ == -1; ++attempt) {
+      tempPath_ =
+          folder + "." + name + "." + std::to_string((seed + ++counter) % 1000000) + ".part";
+      HANDLE file = ::CreateFileA(tempPath_.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr);
+      if (file != INVALID_HANDLE_VALUE) {
+        handle_ = reinterpret_cast<std::intptr_t>(file);
+      } else if (::GetLastError() != ERROR_FILE_EXISTS) {
+        break;
+      }
     }
+    return handle_ != -1 ? tempPath_ : std::string();
+  });
+  if (handle_ == -1) {
+    HoldWhileStopping();  // a request to stop has begun: nothing more is written
+    throw RunError("Cannot create file " + shownName_);
   }
-  if (handle_ == -1) throw RunError("Cannot create file " + shownName_);
-  AddLeftoverFile(tempPath_);
   buffer_.reserve(kBufferSize);
 }
 
