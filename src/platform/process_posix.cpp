@@ -113,8 +113,7 @@ class TemporaryOutput {
 };
 
 // Held while a child is started and recorded, and while one is collected, so that the search for
-// adopted processes below never takes a child of ours that is not recorded yet, or one being
-// collected, for one of them.
+// adopted processes never takes a child of ours not yet recorded, or being collected.
 std::mutex& ChildrenMutex() {
   static std::mutex* children = new std::mutex;
   return *children;
@@ -153,8 +152,7 @@ void EndAdopted() {
       if (!ReadSmallText("/proc/" + entry + "/stat", stat)) continue;
       // "pid (name) state ppid pgrp ...": the name may hold blanks and parentheses.
       const std::size_t close = stat.rfind(')');
-      int ppid = 0;
-      int group = 0;
+      int ppid = 0, group = 0;
       char state = 0;
       if (close == std::string::npos ||
           std::sscanf(stat.c_str() + close + 1, " %c %d %d", &state, &ppid, &group) != 3) {
