@@ -431,20 +431,25 @@ TEST_F(BatchTest, TheTerminalBarMovesWhileTheEmulatorWritesItsListing) {
   EXPECT_NE(received.find("Done!", partly), std::string::npos) << received;
 }
 
-TEST_F(BatchTest, AMissingCategoryFileIsWarnedOfAndTheRunGoesOn) {
+TEST_F(BatchTest, ACategoryFileThatIsNoFileIsWarnedOfAndTheRunGoesOn) {
   LayOutListings(work_.Path());
-  for (const bool quiet : {false, true}) {
-    SCOPED_TRACE(quiet ? "quiet" : "not quiet");
-    std::vector<std::string> arguments = {"--catver", "Catvr.ini"};
-    if (quiet) arguments.push_back("--quiet");
-    const BatchRun run = RunBatch(work_.Path(), arguments);
-    EXPECT_EQ(run.status, 0);
-    ASSERT_FALSE(run.err.empty());
-    EXPECT_EQ(run.err.front(), "frontend-parser-cli: warning: the category file " +
-                                   (work_ / "Catvr.ini") +
-                                   " does not exist; every game is filed under Misc");
-    EXPECT_EQ(run.err.back(), quiet ? run.err.front() : "Done!");
-    EXPECT_EQ(SplitLines(test::ReadFile(work_ / "Misc_all.atf")).size(), 10u);
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {work_ / "Catvr.ini", " does not exist"},
+      {"/", " is a folder, not a file"},
+      {"/dev/zero", " is not a regular file"}};
+  for (const auto& [catver, what] : cases) {
+    for (const bool quiet : {false, true}) {
+      SCOPED_TRACE(catver + (quiet ? ", quiet" : ", not quiet"));
+      std::vector<std::string> arguments = {"--catver", catver};
+      if (quiet) arguments.push_back("--quiet");
+      const BatchRun run = RunBatch(work_.Path(), arguments);
+      EXPECT_EQ(run.status, 0);
+      ASSERT_FALSE(run.err.empty());
+      EXPECT_EQ(run.err.front(), "frontend-parser-cli: warning: the category file " + catver +
+                                     what + "; every game is filed under Misc");
+      EXPECT_EQ(run.err.back(), quiet ? run.err.front() : "Done!");
+      EXPECT_EQ(SplitLines(test::ReadFile(work_ / "Misc_all.atf")).size(), 10u);
+    }
   }
 }
 
@@ -494,6 +499,12 @@ TEST_F(BatchTest, AFailureIsPrecededByTheFileItConcernsAndWhatToDo) {
        {"--quiet"},
        {"frontend-parser-cli: " + folder + "/Maze.atf: a gamelist being written"},
        "Cannot create file Maze.atf."},
+      {"a listing whose name a folder has taken",
+       {"tarvolinfav.txt", "ListInfo.tmp/"},
+       {"--quiet", "--mame", "emulator/mame"},
+       {"frontend-parser-cli: " + folder +
+        "/ListInfo.tmp: the emulator's listing, read for its games"},
+       "Cannot create file " + folder + "/ListInfo.tmp."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

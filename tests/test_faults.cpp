@@ -30,6 +30,8 @@
 #include <vector>
 
 #include "gamelists/gamelists.h"
+#include "platform/files.h"
+#include "platform/leftovers.h"
 #include "platform/run_error.h"
 #include "run/build_run.h"
 #include "test_support.h"
@@ -276,7 +278,8 @@ TEST_F(FaultTest, DiskFillsWhileAGamelistIsWritten) {
   const Snapshot before = TakeSnapshot(work_.Path());
   FakeView view;
   view.catver = catver;
-  EXPECT_EQ(Run(view), "Stream write error");
+  // A full disk says so; a file over its size limit is only a write that failed.
+  EXPECT_EQ(Run(view), disk.Mounted() ? "Stream write error (Disk full)" : "Stream write error");
   limit.reset();
   EXPECT_EQ(view.Last(Label::kStatus), "Saving Gamelists");
   ExpectSavedUpTo(before, kSports, expected);
@@ -828,6 +831,26 @@ TEST_F(FaultTest, StoppedToolLeavesNoEmulatorAndNoUnfinishedFile) {
 
 // A system out of threads: the refused start is reported with its text as the last line, whether
 // the command meets it before the run or in the run, and the folder is left as it was.
+TEST_F(FaultTest, OnceAStopHasBegunNoTemporaryFileIsMadeAndEveryOneMadeIsGone) {
+  // In a child process, as a stop ends the process that begins it: a gamelist half written when
+  // the stop begins, and another begun by the saving thread after it.
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    AtomicFileWriter before(work_ / "Maze.atf", "Maze.atf");
+    before.Write("|half|\r\n");
+    EndLeftoversToStop();
+    std::thread saving([&] { AtomicFileWriter after(work_ / "Sports.atf", "Sports.atf"); });
+    saving.detach();
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    std::_Exit(LeftoversRemoved() ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_EQ(PartFiles(work_.Path()), std::vector<std::string>{});
+}
+
 TEST_F(FaultTest, RefusedThreadStartIsReportedWithItsText) {
   const std::string report =
       std::system_error(EAGAIN, std::generic_category()).what() + std::string(".");

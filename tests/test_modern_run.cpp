@@ -327,6 +327,24 @@ TEST_F(ModernRunTest, FailuresOfTheXmlPathEndTheRunAndLeaveTheGamelists) {
   }
 }
 
+TEST_F(ModernRunTest, AnIdentityThatCannotBeWrittenIsAWarningAndTheRunGoesOn) {
+  // A folder has taken the identity file's name.
+  fs::create_directory(work_.Path() / "ListXml.id");
+  for (int run = 0; run < 2; ++run) {
+    FakeView view(emulator_ / "mame", work_ / "Catver.ini");
+    RunSummary summary;
+    ASSERT_EQ(BuildRun(state_, view, &summary), RunOutcome::kDone) << run;
+    // Each run has the emulator write its listing, as none can be known to be of its build.
+    EXPECT_EQ(summary.listing, ListingOrigin::kCaptured) << run;
+    EXPECT_EQ(
+        view.warnings,
+        (std::vector<std::string>{"warning: " + work_ / "ListXml.id" +
+                                  ": Cannot create file ListXml.id; the emulator will write its "
+                                  "listing again next time"}));
+    EXPECT_EQ(test::ReadFile(work_ / "All.atf"), test::ReadFile(test::Fixture("modern/All.atf")));
+  }
+}
+
 TEST_F(ModernRunTest, TheListingIsReadWhileTheEmulatorWritesItWithProgressByThePreviousOnesSize) {
   // The sample's listing, its first half written at once and the rest after a pause.
   const std::string listing = emulator_ / "listing.xml";

@@ -452,6 +452,16 @@ TEST(RomAuditAgainstMame, SharedFilesRomFoldersOwnZipsModesAndAliases) {
        [&](const fs::path& root) { layJojo(root, std::string(40, '7')); },
        "roms",
        {{"jojo", true}, {"jojor1", true}}},
+      {"a set across two ROM folders, a zip in one and a folder in the other",
+       [&](const fs::path& root) {
+         std::vector<SetFile> files = set("natodef", {}, "");
+         const std::vector<SetFile> rest(files.begin() + 5, files.end());
+         files.resize(5);
+         WriteZip(root / "one/natodef.zip", files);
+         WriteFolder(root / "two/natodef", rest);
+       },
+       "one;two",
+       {{"natodef", true}, {"natodefa", true}}},
       {"a zip named after the ROM folder",
        [&](const fs::path& root) {
          fs::create_directories(root / "r2");

@@ -106,6 +106,7 @@ class FakeView : public RunView {
     return catver;
   }
   void Notice(const std::string& text) override { notices.push_back(text); }
+  void Warn(const std::string& text) override { warnings.push_back(text); }
   void SetProgress(std::uint64_t p, std::uint64_t m) override {
     position = p;
     maximum = m;
@@ -135,6 +136,7 @@ class FakeView : public RunView {
   std::vector<std::pair<Label, std::string>> labels;
   std::vector<std::string> messages;
   std::vector<std::string> notices;
+  std::vector<std::string> warnings;
   int repaints = 0;
   int dialogs = 0;
   std::uint64_t position = 0;

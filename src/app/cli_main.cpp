@@ -12,6 +12,7 @@
 #include "listing/lookups.h"
 #include "platform/console.h"
 #include "platform/files.h"
+#include "platform/leftovers.h"
 #include "platform/run_error.h"
 #include "platform/stop.h"
 #include "run/build_run.h"
@@ -247,9 +248,9 @@ void PrintSummary(const fp::RunSummary& summary) {
 // and the files it had not finished removed by then.
 void ReportStop(const char* request) {
   if (fp::StandardErrorIsTerminal()) std::fputs("\n", stderr);
-  std::fprintf(stderr,
-               "Stopped by %s. No emulator is left running, no unfinished file left behind.\n",
-               request);
+  std::fprintf(stderr, "Stopped by %s. No emulator is left running, %s.\n", request,
+               fp::LeftoversRemoved() ? "no unfinished file left behind"
+                                      : "but an unfinished file could not be removed");
   std::fflush(stderr);
 }
 
@@ -320,8 +321,11 @@ int BatchCommand(int argc, char** argv) {
   ConsoleView view(options, folder);
   // As the window's run would, this one goes on without categories.
   if (view.CategoryFile() && !fp::FileExists(*view.CategoryFile())) {
-    Note("warning: the category file " + *view.CategoryFile() +
-         " does not exist; every game is filed under Misc");
+    const std::string& catver = *view.CategoryFile();
+    const char* what = fp::FolderExists(catver) ? " is a folder, not a file"
+                       : fp::PathExists(catver) ? " is not a regular file"
+                                                : " does not exist";
+    Note("warning: the category file " + catver + what + "; every game is filed under Misc");
   }
   fp::RunState state;
   fp::RunSummary summary;

@@ -39,11 +39,12 @@ StreamedCapture::StreamedCapture(const std::string& emulatorPath, const std::str
       int error = 0;
       file.Open(path, error);
       std::string reading = path + ".read";
-      if (LinkFile(path, reading)) {
-        AddLeftoverFile(reading);
-      } else {
-        reading = path;
-      }
+      bool linked = false;
+      CreateLeftoverFile([&] {
+        linked = LinkFile(path, reading);
+        return linked ? reading : std::string();
+      });
+      if (!linked) reading = path;
       std::lock_guard<std::mutex> lock(mutex_);
       temporaryPath_ = path;
       readingPath_ = std::move(reading);

@@ -88,7 +88,7 @@ void XmlDigestWriter::Add(const MachineNeeds& needs) {
   }
 }
 
-void XmlDigestWriter::Commit(const std::string& listingPath) {
+void XmlDigestWriter::Seal(const std::string& listingPath) {
   out_->Flush();
   FileStamp stamp;
   std::uint64_t part = 0;
@@ -102,6 +102,9 @@ void XmlDigestWriter::Commit(const std::string& listingPath) {
   PutNumber(trailer, out_->Checksum(), 8);
   file_->Write(trailer);
   file_->Finish();
+}
+
+void XmlDigestWriter::Commit() {
   file_->Commit();
 }
 

@@ -30,9 +30,11 @@ class XmlDigestWriter final : public XmlMachineSink {
   void Needs(MachineNeeds&& needs) override { Add(needs); }
   void Add(const MachineNeeds& needs);
 
-  // Puts the digest in place, stamped with the listing at `listingPath` as it is now. Raises the
-  // writer's failures.
-  void Commit(const std::string& listingPath);
+  // Ends the digest with the stamp of the listing at `listingPath` as it is now, and starts its
+  // way to the disk. Raises the writer's failures.
+  void Seal(const std::string& listingPath);
+  // Puts the sealed digest in place. Raises the writer's failures.
+  void Commit();
 
  private:
   class Out;

@@ -28,9 +28,9 @@ AtomicFileWriter::~AtomicFileWriter() {
 void AtomicFileWriter::Write(std::string_view bytes) {
   if (buffer_.size() + bytes.size() > kBufferSize) Flush();
   if (bytes.size() >= kBufferSize) {
-    if (!WriteHandle(handle_, bytes.data(), bytes.size())) {
+    if (const int error = WriteHandle(handle_, bytes.data(), bytes.size())) {
       Discard();
-      throw RunError("Stream write error");
+      throw RunError(WriteErrorText(error));
     }
     return;
   }
@@ -39,11 +39,16 @@ void AtomicFileWriter::Write(std::string_view bytes) {
 
 void AtomicFileWriter::Flush() {
   if (buffer_.empty()) return;
-  if (!WriteHandle(handle_, buffer_.data(), buffer_.size())) {
+  if (const int error = WriteHandle(handle_, buffer_.data(), buffer_.size())) {
     Discard();
-    throw RunError("Stream write error");
+    throw RunError(WriteErrorText(error));
   }
   buffer_.clear();
+}
+
+std::string WriteErrorText(int code) {
+  return code == kErrorDiskFull ? "Stream write error (" + IoErrorText(code) + ")"
+                                : "Stream write error";
 }
 
 std::string IoErrorText(int code) {

@@ -15,7 +15,11 @@ enum : int {
   kErrorInvalidName = 3,
   kErrorTooManyOpenFiles = 4,
   kErrorAccessDenied = 5,
+  kErrorDiskFull = 101,
 };
+
+// "Stream write error", saying "(Disk full)" when the write failed for lack of space.
+std::string WriteErrorText(int code);
 
 // The text of an input/output failure with the given system error code.
 std::string IoErrorText(int code);
@@ -52,7 +56,8 @@ class InputFile {
 // flushed to disk and renamed over the target by Commit(), so that not even a crash of the system
 // can leave the target torn or empty. Raises "Cannot create file <name>" (the name as given to
 // the constructor) when the file cannot be created or put in place, and "Stream write error"
-// when the bytes cannot be written. An uncommitted writer removes its temporary file.
+// (WriteErrorText) when the bytes cannot be written. An uncommitted writer removes its temporary
+// file.
 class AtomicFileWriter {
  public:
   AtomicFileWriter(const std::string& path, const std::string& shownName);
@@ -71,7 +76,8 @@ class AtomicFileWriter {
  private:
   void Flush();
   void Discard();
-  static bool WriteHandle(std::intptr_t handle, const char* data, std::size_t size);
+  // 0 when every byte was written, else the system error code (kErrorDiskFull for lack of space).
+  static int WriteHandle(std::intptr_t handle, const char* data, std::size_t size);
 
   std::string path_;
   std::string shownName_;
@@ -120,6 +126,8 @@ bool StampOfFile(const std::string& path, FileStamp& stamp);
 bool FileExists(const std::string& path);
 // True when `path` names an existing folder.
 bool FolderExists(const std::string& path);
+// True when `path` names anything at all: a file, a folder, a device, a pipe.
+bool PathExists(const std::string& path);
 // Which folder on which disk `path` names, the same for every name of one folder (links,
 // aliases); false when it names no folder that can be asked.
 struct FolderIdentity {

@@ -163,22 +163,28 @@ AtomicFileWriter::AtomicFileWriter(const std::string& path, const std::string& s
   std::mt19937 random(seed());
   const std::string folder = FolderPart(path);
   const std::string name = FileNamePart(path);
-  for (int attempt = 0; attempt < 100 && handle_ < 0; ++attempt) {
-    tempPath_ = folder + "." + name + "." + std::to_string(random() % 1000000) + ".part";
-    int fd = ::open(tempPath_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd >= 0) {
-      handle_ = fd;
-    } else if (errno != EEXIST) {
-      break;
+  CreateLeftoverFile([&]() -> std::string {
+    for (int attempt = 0; attempt < 100 && handle_ < 0; ++attempt) {
+      tempPath_ = folder + "." + name + "." + std::to_string(random() % 1000000) + ".part";
+      int fd = ::open(tempPath_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+      if (fd >= 0) {
+        handle_ = fd;
+      } else if (errno != EEXIST) {
+        break;
+      }
     }
+    return handle_ >= 0 ? tempPath_ : std::string();
+  });
+  if (handle_ < 0) {
+    HoldWhileStopping();  // a request to stop has begun: nothing more is written
+    throw RunError("Cannot create file " + shownName_);
   }
-  if (handle_ < 0) throw RunError("Cannot create file " + shownName_);
-  AddLeftoverFile(tempPath_);
   buffer_.reserve(kBufferSize);
 }
 
-bool AtomicFileWriter::WriteHandle(std::intptr_t handle, const char* data, std::size_t size) {
-  return WriteAll(static_cast<int>(handle), data, size);
+int AtomicFileWriter::WriteHandle(std::intptr_t handle, const char* data, std::size_t size) {
+  if (WriteAll(static_cast<int>(handle), data, size)) return 0;
+  return errno == ENOSPC || errno == EDQUOT ? kErrorDiskFull : MapErrno(errno);
 }
 
 void AtomicFileWriter::Finish() {
@@ -197,12 +203,15 @@ void AtomicFileWriter::Commit() {
   // On disk before the rename: otherwise a crash could keep the rename and lose the bytes, and
   // leave an empty file where the old one was.
   const bool synced = SyncData(fd);
+  // A disk that fills only as the bytes reach it says so at the flush or the close.
+  const int error = errno;
   const bool written = ::close(fd) == 0 && synced;
+  const bool full = !written && (error == ENOSPC || error == EDQUOT || errno == ENOSPC);
   const bool placed = written && ReplaceByRename(tempPath_, path_);
   if (!placed) ::unlink(tempPath_.c_str());
   DropLeftoverFile(tempPath_);
   if (!placed) HoldWhileStopping();  // the file may have been removed by a request to stop
-  if (!written) throw RunError("Stream write error");
+  if (!written) throw RunError(WriteErrorText(full ? kErrorDiskFull : 0));
   if (!placed) throw RunError("Cannot create file " + shownName_);
 }
 

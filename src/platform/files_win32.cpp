@@ -187,23 +187,32 @@ AtomicFileWriter::AtomicFileWriter(const std::string& path, const std::string& s
   // Names differ between processes by their id and within one by a running number.
   static unsigned counter = 0;
   const DWORD seed = ::GetCurrentProcessId() * 7919u + ::GetTickCount();
-  for (int attempt = 0; attempt < 100 && handle_ == -1; ++attempt) {
-    tempPath_ = folder + "." + name + "." + std::to_string((seed + ++counter) % 1000000) + ".part";
-    HANDLE file = ::CreateFileA(tempPath_.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                                FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file != INVALID_HANDLE_VALUE) {
-      handle_ = reinterpret_cast<std::intptr_t>(file);
-    } else if (::GetLastError() != ERROR_FILE_EXISTS) {
-      break;
+  CreateLeftoverFile([&]() -> std::string {
+    for (int attempt = 0; attempt < 100 && handle_ == -1; ++attempt) {
+      tempPath_ =
+          folder + "." + name + "." + std::to_string((seed + ++counter) % 1000000) + ".part";
+      HANDLE file = ::CreateFileA(tempPath_.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr);
+      if (file != INVALID_HANDLE_VALUE) {
+        handle_ = reinterpret_cast<std::intptr_t>(file);
+      } else if (::GetLastError() != ERROR_FILE_EXISTS) {
+        break;
+      }
     }
+    return handle_ != -1 ? tempPath_ : std::string();
+  });
+  if (handle_ == -1) {
+    HoldWhileStopping();  // a request to stop has begun: nothing more is written
+    throw RunError("Cannot create file " + shownName_);
   }
-  if (handle_ == -1) throw RunError("Cannot create file " + shownName_);
-  AddLeftoverFile(tempPath_);
   buffer_.reserve(kBufferSize);
 }
 
-bool AtomicFileWriter::WriteHandle(std::intptr_t handle, const char* data, std::size_t size) {
-  return WriteAll(AsHandle(handle), data, size);
+int AtomicFileWriter::WriteHandle(std::intptr_t handle, const char* data, std::size_t size) {
+  if (WriteAll(AsHandle(handle), data, size)) return 0;
+  const DWORD error = ::GetLastError();
+  if (error == ERROR_DISK_FULL || error == ERROR_HANDLE_DISK_FULL) return kErrorDiskFull;
+  return error == 0 ? -1 : static_cast<int>(error);
 }
 
 void AtomicFileWriter::Finish() {
@@ -285,6 +294,10 @@ bool IdentityOfFolder(const std::string& path, FolderIdentity& identity) {
   identity.device = info.dwVolumeSerialNumber;
   identity.node = (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
   return true;
+}
+
+bool PathExists(const std::string& path) {
+  return !path.empty() && ::GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
 bool LinkFile(const std::string& existing, const std::string& link) {

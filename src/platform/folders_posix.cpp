@@ -41,6 +41,11 @@ bool IdentityOfFolder(const std::string& path, FolderIdentity& identity) {
   return true;
 }
 
+bool PathExists(const std::string& path) {
+  struct stat st {};
+  return !path.empty() && ::stat(path.c_str(), &st) == 0;
+}
+
 bool LinkFile(const std::string& existing, const std::string& link) {
   return ::link(existing.c_str(), link.c_str()) == 0;
 }

@@ -13,6 +13,7 @@ namespace {
 
 struct Leftovers {
   std::atomic<bool> stopping{false};
+  std::atomic<bool> allRemoved{true};
   std::mutex mutex;
   std::vector<std::string> files;
   std::vector<std::intptr_t> children;
@@ -32,10 +33,13 @@ void Drop(std::vector<T>& list, const T& item) {
 
 }  // namespace
 
-void AddLeftoverFile(const std::string& path) {
+bool CreateLeftoverFile(const std::function<std::string()>& create) {
   Leftovers& leftovers = TheLeftovers();
   std::lock_guard<std::mutex> lock(leftovers.mutex);
-  leftovers.files.push_back(path);
+  if (leftovers.stopping) return false;
+  std::string path = create();
+  if (!path.empty()) leftovers.files.push_back(std::move(path));
+  return true;
 }
 
 void DropLeftoverFile(const std::string& path) {
@@ -57,8 +61,17 @@ void DropLeftoverChild(std::intptr_t child) {
 }
 
 void EndLeftoversToStop() {
-  TheLeftovers().stopping = true;
+  Leftovers& leftovers = TheLeftovers();
+  {
+    // Under the lock, so that no file is being created as the stop begins.
+    std::lock_guard<std::mutex> lock(leftovers.mutex);
+    leftovers.stopping = true;
+  }
   EndLeftovers();
+}
+
+bool LeftoversRemoved() {
+  return TheLeftovers().allRemoved;
 }
 
 void HoldWhileStopping() {
@@ -71,7 +84,15 @@ void EndLeftovers() {
   // The programs first: one of them may still be writing a file about to be removed.
   for (std::intptr_t child : leftovers.children) EndChild(child);
   leftovers.children.clear();
-  for (const std::string& file : leftovers.files) std::remove(file.c_str());
+  for (const std::string& file : leftovers.files) {
+    if (std::remove(file.c_str()) != 0) {
+      // Gone already (put in place, or removed by its owner) is as good as removed.
+      if (std::FILE* still = std::fopen(file.c_str(), "rb")) {
+        std::fclose(still);
+        leftovers.allRemoved = false;
+      }
+    }
+  }
   leftovers.files.clear();
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 namespace fp {
@@ -9,13 +10,18 @@ namespace fp {
 // and the temporary files it is writing. Should the tool be stopped from outside (a signal, the
 // console closed, the toolkit ending the program), EndLeftovers ends and removes them first.
 // One list for the whole process, as a request to stop is.
-void AddLeftoverFile(const std::string& path);
+// Runs `create`, which makes a file and answers its path (empty when it made none), and records
+// that file, both while no request to stop can begin; once one has begun, nothing is created and
+// the answer is false.
+bool CreateLeftoverFile(const std::function<std::string()>& create);
 void DropLeftoverFile(const std::string& path);
 // `child` is the system's handle on a started program: its process group on POSIX, the job
 // object holding it on Windows.
 void AddLeftoverChild(std::intptr_t child);
 void DropLeftoverChild(std::intptr_t child);
 void EndLeftovers();
+// Whether every file EndLeftovers was to remove is gone.
+bool LeftoversRemoved();
 // EndLeftovers for a request to stop, after which the tool ends as the request asks; meanwhile
 // HoldWhileStopping keeps the run's own thread from reporting what the ending did to it (an
 // emulator killed, a file gone) as a failure of the run.

@@ -34,6 +34,10 @@ class Descriptor {
   Descriptor& operator=(const Descriptor&) = delete;
 
   int Get() const { return fd_; }
+  void Reset(int fd) {
+    Close();
+    fd_ = fd;
+  }
   void Close() {
     if (fd_ >= 0) ::close(fd_);
     fd_ = -1;
@@ -75,8 +79,12 @@ int CreateTemporary(const std::string& target, std::string& tempPath) {
 // should the tool be stopped meanwhile.
 class TemporaryOutput {
  public:
-  explicit TemporaryOutput(const std::string& target) : fd_(CreateTemporary(target, path_)) {
-    if (fd_.Get() >= 0) AddLeftoverFile(path_);
+  explicit TemporaryOutput(const std::string& target) {
+    CreateLeftoverFile([&] {
+      fd_.Reset(CreateTemporary(target, path_));
+      return fd_.Get() >= 0 ? path_ : std::string();
+    });
+    if (fd_.Get() < 0) HoldWhileStopping();
   }
   ~TemporaryOutput() {
     if (fd_.Get() < 0) return;

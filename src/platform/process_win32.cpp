@@ -21,6 +21,10 @@ class Handle {
 
   HANDLE Get() const { return handle_; }
   bool IsValid() const { return handle_ != INVALID_HANDLE_VALUE && handle_ != nullptr; }
+  void Reset(HANDLE handle) {
+    Close();
+    handle_ = handle;
+  }
   void Close() {
     if (IsValid()) ::CloseHandle(handle_);
     handle_ = INVALID_HANDLE_VALUE;
@@ -105,12 +109,14 @@ HANDLE CreateKillingJob() {
 // the tool be stopped meanwhile.
 class Temporary {
  public:
-  Temporary(const std::string& target, const char* ending)
-      : handle_(CreateTemporary(target, ending, path_)) {
-    if (handle_.IsValid()) {
-      AddLeftoverFile(path_);
-    } else {
+  Temporary(const std::string& target, const char* ending) {
+    CreateLeftoverFile([&] {
+      handle_.Reset(CreateTemporary(target, ending, path_));
+      return handle_.IsValid() ? path_ : std::string();
+    });
+    if (!handle_.IsValid()) {
       path_.clear();  // a name tried, not a file made
+      HoldWhileStopping();
     }
   }
   ~Temporary() {

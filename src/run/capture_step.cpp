@@ -136,8 +136,8 @@ void Capture::Finish() {
     KeepListingIdentity(writer_, listXmlPath_, identityPath);
   } catch (const RunError& failure) {
     // Only a cache: the next run has the emulator write its listing again.
-    view_.Notice("warning: " + identityPath + ": " + failure.Message() +
-                 "; the emulator will write its listing again next time");
+    view_.Warn("warning: " + identityPath + ": " + failure.Message() +
+               "; the emulator will write its listing again next time");
   }
 }
 
