@@ -539,24 +539,29 @@ TEST_F(CaptureTest, AFailedEmulatorLeavesTheEarlierListing) {
 
 TEST_F(CaptureTest, AProgramTheEmulatorLeftRunningDoesNotHoldTheCapture) {
   // The helper keeps the emulator's standard error open; the capture ends with the emulator, and
-  // the helper with it.
-  WriteScript(folder_ / "emulator", "sleep 1000 &\necho $! > '" + (folder_ / "helper") +
-                                        "'\necho 'game ('\necho starting >&2\nexit 0\n");
-  CaptureListing(folder_ / "emulator", "-listinfo", Target());
-  ExpectFolder("game (\n", {"emulator", "helper"});
-  const std::string stat =
-      "/proc/" + std::string(Trim(test::ReadFile(folder_ / "helper"))) + "/stat";
-  // Gone, or a zombie whose new parent has yet to collect it.
-  auto gone = [&] {
-    try {
-      return test::ReadFile(stat).find(") Z") != std::string::npos;
-    } catch (const std::runtime_error&) {
-      return true;
-    }
-  };
-  for (int i = 0; i < 1000 && !gone(); ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  EXPECT_TRUE(gone());
+  // the helper with it, whether it stayed in the emulator's group or left it for a session of
+  // its own.
+  for (const char* start : {"sleep 1000 &", "setsid sleep 1000 &"}) {
+    SCOPED_TRACE(start);
+    WriteScript(folder_ / "emulator", std::string(start) + "\necho $! > '" + (folder_ / "helper") +
+                                          "'\necho 'game ('\necho starting >&2\nexit 0\n");
+    CaptureListing(folder_ / "emulator", "-listinfo", Target());
+    ExpectFolder("game (\n", {"emulator", "helper"});
+    const std::string stat =
+        "/proc/" + std::string(Trim(test::ReadFile(folder_ / "helper"))) + "/stat";
+    // Gone, or a zombie whose new parent has yet to collect it.
+    auto gone = [&] {
+      try {
+        return test::ReadFile(stat).find(") Z") != std::string::npos;
+      } catch (const std::runtime_error&) {
+        return true;
+      }
+    };
+    for (int i = 0; i < 1000 && !gone(); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_TRUE(gone());
+    fs::remove(folder_ / "helper");
+  }
 }
 
 TEST_F(CaptureTest, SettingsPrintedByTheEmulatorAreReadInBoundedMemory) {

@@ -295,8 +295,8 @@ TEST_F(ModernRunTest, FailuresOfTheXmlPathEndTheRunAndLeaveTheGamelists) {
            "was)",
        "<earlier/>\n"},
       {"a listing that shrinks while it is read and is written again",
-       listxml("printf '" + half + "'; sleep 0.5; exec >/proc/self/fd/1; printf '" + other +
-               "'; sleep 5"),
+       listxml("printf '" + half + "'; sleep 2; exec >/proc/self/fd/1; printf '" + other +
+               "'; sleep 30"),
        "Cannot read XML file " + listing + ": the listing shrank while it was read",
        "<earlier/>\n"},
       {"settings that cannot be shown",
@@ -313,7 +313,7 @@ TEST_F(ModernRunTest, FailuresOfTheXmlPathEndTheRunAndLeaveTheGamelists) {
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(RunFailure(view), c.message) << c.what;
     // Nothing waits for an emulator that writes on, or for what it started.
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 4s) << c.what;
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 10s) << c.what;
     EXPECT_NE(std::system(("pgrep -f '" + (emulator_ / "scrip[t]") + "' >/dev/null").c_str()), 0)
         << c.what;
     ExpectGamelists("|kept|\r\n");

@@ -60,6 +60,13 @@ void DropLeftoverChild(std::intptr_t child) {
   Drop(leftovers.children, child);
 }
 
+bool IsLeftoverChild(std::intptr_t child) {
+  Leftovers& leftovers = TheLeftovers();
+  std::lock_guard<std::mutex> lock(leftovers.mutex);
+  return std::find(leftovers.children.begin(), leftovers.children.end(), child) !=
+         leftovers.children.end();
+}
+
 void EndLeftoversToStop() {
   Leftovers& leftovers = TheLeftovers();
   {

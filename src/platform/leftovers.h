@@ -19,6 +19,7 @@ void DropLeftoverFile(const std::string& path);
 // object holding it on Windows.
 void AddLeftoverChild(std::intptr_t child);
 void DropLeftoverChild(std::intptr_t child);
+bool IsLeftoverChild(std::intptr_t child);
 void EndLeftovers();
 // Whether every file EndLeftovers was to remove is gone.
 bool LeftoversRemoved();

@@ -8,7 +8,11 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <mutex>
 #include <random>
+#include <thread>
 
 #include "platform/files.h"
 #include "platform/leftovers.h"
@@ -108,6 +112,65 @@ class TemporaryOutput {
   bool placed_ = false;
 };
 
+// Held while a child is started and recorded, and while one is collected, so that the search for
+// adopted processes never takes a child of ours not yet recorded, or being collected.
+std::mutex& ChildrenMutex() {
+  static std::mutex* children = new std::mutex;
+  return *children;
+}
+
+// A process whose parent ended comes to the tool rather than to the system's first process, so
+// that what an emulator started, detached from its group or session or not, can still be ended.
+void BecomeSubreaper() {
+  static std::once_flag once;
+  std::call_once(once, [] { ::prctl(PR_SET_CHILD_SUBREAPER, 1); });
+}
+
+// The first 4 KiB of a small file of the system's, such as a process's status line.
+bool ReadSmallText(const std::string& path, std::string& text) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  char buffer[4096];
+  const ssize_t n = ::read(fd, buffer, sizeof buffer - 1);
+  ::close(fd);
+  if (n <= 0) return false;
+  text.assign(buffer, static_cast<std::size_t>(n));
+  return true;
+}
+
+// Ends and collects the processes the tool has adopted that are in no group of a running capture
+// (nor in its own, as a program the toolkit started would be), until none is left a while.
+void EndAdopted() {
+  const pid_t self = ::getpid();
+  const pid_t ownGroup = ::getpgrp();
+  for (int quiet = 0, round = 0; quiet < 3 && round < 200; ++round) {
+    bool found = false;
+    bool listed = false;
+    for (const std::string& entry : ListFolder("/proc", listed)) {
+      if (entry.empty() || entry.find_first_not_of("0123456789") != std::string::npos) continue;
+      std::string stat;
+      if (!ReadSmallText("/proc/" + entry + "/stat", stat)) continue;
+      // "pid (name) state ppid pgrp ...": the name may hold blanks and parentheses.
+      const std::size_t close = stat.rfind(')');
+      int ppid = 0, group = 0;
+      char state = 0;
+      if (close == std::string::npos ||
+          std::sscanf(stat.c_str() + close + 1, " %c %d %d", &state, &ppid, &group) != 3) {
+        continue;
+      }
+      if (ppid != self || group == ownGroup || IsLeftoverChild(group)) continue;
+      const pid_t pid = static_cast<pid_t>(std::stol(entry));
+      ::kill(pid, SIGKILL);
+      int ignored = 0;
+      while (::waitpid(pid, &ignored, 0) < 0 && errno == EINTR) {
+      }
+      found = true;
+    }
+    quiet = found ? 0 : quiet + 1;
+    if (!found) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+}
+
 // The started emulator: a process group of its own, led by it, that ends with the tool.
 struct Child {
   pid_t pid = -1;
@@ -129,6 +192,8 @@ Child Start(const std::string& program, const std::vector<std::string>& argument
   Descriptor statusWrite(status[1]);
   const pid_t parent = ::getpid();
 
+  BecomeSubreaper();
+  std::unique_lock<std::mutex> recording(ChildrenMutex());
   Child child;
   child.pid = ::fork();
   if (child.pid < 0) return {};
@@ -153,6 +218,7 @@ Child Start(const std::string& program, const std::vector<std::string>& argument
   // Either side may come first; the group must exist before anything is sent to it.
   ::setpgid(child.pid, child.pid);
   AddLeftoverChild(child.pid);
+  recording.unlock();
   statusWrite.Close();
   int error = 0;
   ssize_t n;
@@ -160,6 +226,7 @@ Child Start(const std::string& program, const std::vector<std::string>& argument
   }
   child.started = n == 0;
   if (!child.started) {
+    std::lock_guard<std::mutex> collecting(ChildrenMutex());
     DropLeftoverChild(child.pid);
     int ignored = 0;
     while (::waitpid(child.pid, &ignored, 0) < 0 && errno == EINTR) {
@@ -246,6 +313,7 @@ bool ToKeptOutput(void* context, const char* data, std::size_t size) {
 // How the emulator ended, once it has; whatever it left running in its group is ended too.
 void Collect(pid_t pid, CapturedRun& result) {
   ::kill(-pid, SIGKILL);
+  std::unique_lock<std::mutex> collecting(ChildrenMutex());
   // Off the list before it is collected: once it is, its number may be given to another process.
   DropLeftoverChild(pid);
   int status = 0;
@@ -255,6 +323,9 @@ void Collect(pid_t pid, CapturedRun& result) {
       break;
     }
   }
+  // What it started outside its group, and what of its group outlived it, has come to the tool.
+  EndAdopted();
+  collecting.unlock();
   HoldWhileStopping();
   if (status != -1 && WIFEXITED(status)) {
     result.exitCode = WEXITSTATUS(status);
