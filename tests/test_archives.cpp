@@ -516,8 +516,8 @@ std::string RunCommand(const std::string& command) {
 TEST(HandMadeArchives, TheEmulatorFindsTheRomWhereTheAuditDoes) {
   // Each archive as the puckman set: the emulator's -verifyroms finds its first ROM (good or
   // with a wrong CRC) exactly when the collection does.
-  const std::string mame = "/usr/games/mame";
-  if (!fs::exists(mame)) GTEST_SKIP() << "the emulator is not installed at " << mame;
+  FP_SKIP_WITHOUT_REAL_EMULATOR();
+  const std::string mame = test::RealEmulator();
   test::TempFolder root;
   std::vector<Case> cases = SevenZipCases();
   for (Case& c : ZipCases()) cases.push_back(std::move(c));
@@ -539,8 +539,8 @@ TEST(HandMadeArchives, TheEmulatorFindsTheRomWhereTheAuditDoes) {
 }
 
 TEST(HandMadeChds, TheEmulatorFindsTheDiskWhereTheAuditDoes) {
-  const std::string mame = "/usr/games/mame";
-  if (!fs::exists(mame)) GTEST_SKIP() << "the emulator is not installed at " << mame;
+  FP_SKIP_WITHOUT_REAL_EMULATOR();
+  const std::string mame = test::RealEmulator();
   test::TempFolder root;
   const std::vector<ChdCase> cases = ChdCases();
   for (std::size_t i = 0; i < cases.size(); ++i) {

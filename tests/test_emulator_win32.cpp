@@ -7,9 +7,14 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include "emulator/emulator.h"
+#include "emulator/rom_audit.h"
+#include "emulator/rom_collection.h"
 #include "emulator/rom_folders.h"
 #include "gamelists/gamelists.h"
 #include "platform/files.h"
@@ -73,6 +78,30 @@ TEST(Win32Emulator, ProfileReaderOfTheSystem) {
   test::CurrentFolderGuard guard(folder.Path());
   EXPECT_EQ(ReadProfileString("mame.cfg", "directory", "rompath", "ROMS"), "here");
   EXPECT_EQ(ReadProfileString("missing.cfg", "directory", "rompath", "ROMS"), "ROMS");
+}
+
+// Two sets written by "7z a", whose headers are packed as it packs them by default: "whole"
+// holds both ROMs a machine needs, "lacking" the first and another file. The audit must unpack
+// the headers to tell them apart, as the emulator's own audit does.
+TEST(Win32Emulator, TheAuditReadsPackedSevenZipHeaders) {
+  RomCollection collection({test::Fixture("packed-7z") + "\\"});
+  RomAudit audit(collection);
+  for (std::string_view set : {"whole", "lacking"}) {
+    MachineNeeds machine;
+    machine.name = set;
+    for (const auto& [name, size, crc] :
+         {std::tuple("prog.a", 65, 0x1889D979u), std::tuple("prog.b", 64, 0xA424FEEAu)}) {
+      RomNeed rom;
+      rom.name = name;
+      rom.size = static_cast<std::uint64_t>(size);
+      rom.crc = crc;
+      rom.hasCrc = true;
+      machine.roms.push_back(rom);
+    }
+    audit.AddMachine(std::move(machine));
+  }
+  EXPECT_TRUE(audit.IsAvailable("whole"));
+  EXPECT_FALSE(audit.IsAvailable("lacking"));
 }
 
 TEST(Win32Emulator, DosBuildReadsMameCfgAndFindsItsRoms) {

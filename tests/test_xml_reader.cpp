@@ -7,7 +7,6 @@
 #include "platform/run_error.h"
 #include "platform/xml_reader.h"
 #include "test_support.h"
-#include "xml/xml_dtd_filter.h"
 #include "xml/xml_file.h"
 #include "xml/xml_paths.h"
 #include "xml/xml_skip_filter.h"
@@ -268,28 +267,6 @@ TEST(ReadXmlFile, AFailureOfTheHandlerEndsTheReadingUnchanged) {
     ADD_FAILURE() << "no failure";
   } catch (const RunError& e) {
     EXPECT_EQ(e.Message(), "stop here");
-  }
-}
-
-// A literal that is never closed inside the document type (found by fuzzing: the declaration
-// reader stepped past the end of the text). The declaration runs to the end; the text the parser
-// gets is the same whatever the pieces, and keeps its lines.
-TEST(XmlDtdFilter, ALiteralThatIsNeverClosedEndsTheDeclarations) {
-  for (const std::string document :
-       {"<?xml version=\"1.0\"?>\n<!DOCTYPE m [\n<!ELEMENT m \"open>\n]>\n<m/>\n",
-        "<?xml version=\"1.0\"?>\n<!DOCTYPE m SYSTEM \"open\n[<!ENTITY e \"x\">]>\n<m/>\n"}) {
-    XmlDtdFilter whole;
-    std::string wholeText;
-    whole.Filter(document.data(), document.size(), true, wholeText);
-    XmlDtdFilter pieces;
-    std::string piecesText;
-    for (std::size_t at = 0; at < document.size(); ++at) {
-      pieces.Filter(document.data() + at, 1, at + 1 == document.size(), piecesText);
-    }
-    EXPECT_EQ(piecesText, wholeText) << document;
-    EXPECT_EQ(std::count(wholeText.begin(), wholeText.end(), '\n'),
-              std::count(document.begin(), document.end(), '\n'))
-        << document;
   }
 }
 

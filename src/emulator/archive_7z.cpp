@@ -1,5 +1,8 @@
 // The directory of a 7z archive: its header, unpacked when it is packed, and the files in it.
 
+#include <lzma.h>
+
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -8,12 +11,6 @@
 #include "emulator/archive_bytes.h"
 #include "emulator/archive_directory.h"
 #include "text/utf8.h"
-
-#ifdef FP_HAVE_LZMA
-#include <lzma.h>
-
-#include <cstdlib>
-#endif
 
 namespace fp {
 namespace {
@@ -155,7 +152,6 @@ void ReadHeader(Cursor& in, TextArena& names, std::vector<ArchiveEntry>& entries
   if (in.Left() != 0) throw Damaged{};
 }
 
-#ifdef FP_HAVE_LZMA
 // The filter a branch or delta coder stands for, as the emulator's reader takes them: branch
 // coders without properties, the delta coder with its one byte.
 bool FilterOf(const Coder& coder, lzma_filter& filter, lzma_options_delta& delta) {
@@ -231,7 +227,6 @@ bool UnpackLzma(const Coder& coder, const Coder* filter, std::string_view packed
   lzma_end(&stream);
   return whole;
 }
-#endif
 
 // The filter coder of a folder of two in the one layout the emulator's reader decodes: the
 // packed stream into the first coder, whose output feeds the second. Null for a folder of one;
@@ -279,10 +274,8 @@ bool UnpackHeader(ByteSource& source, const StreamsInfo& info, std::string& head
   if (coder.method == kCopy && !filter) {
     unpacked = packed.size() == size;
     header = std::move(packed);
-#ifdef FP_HAVE_LZMA
   } else if (coder.method == kLzma || coder.method == kLzma2) {
     unpacked = UnpackLzma(coder, filter, packed, size, header);
-#endif
   }
   // The unpacked header must have the CRC its folder gives, as the emulator checks.
   return unpacked && (!folder.crc || Crc32(header) == *folder.crc);

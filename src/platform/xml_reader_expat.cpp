@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/system_text.h"
 #include "platform/xml_reader.h"
 
 namespace fp {
@@ -27,6 +28,11 @@ struct XmlParser::Parts {
   XmlHandler& handler;
   XML_Parser parser;
   std::vector<XmlAttribute> attributes;
+  // Where texts are kept that the system's encoding writes otherwise: the name, each attribute's
+  // name and value, a text.
+  std::string name;
+  std::vector<std::string> attributeTexts;
+  std::string text;
   std::exception_ptr failure;
 
   template <class Call>
@@ -44,17 +50,23 @@ struct XmlParser::Parts {
   static void OnStart(void* data, const XML_Char* name, const XML_Char** atts) {
     Guarded(data, [&](Parts& parts) {
       parts.attributes.clear();
-      for (; atts[0] != nullptr; atts += 2) parts.attributes.push_back({atts[0], atts[1]});
-      parts.handler.StartElement(name,
+      for (std::size_t i = 0; atts[0] != nullptr; atts += 2, i += 2) {
+        if (parts.attributeTexts.size() < i + 2) parts.attributeTexts.resize(i + 2);
+        parts.attributes.push_back({SystemTextFromUtf8(atts[0], parts.attributeTexts[i]),
+                                    SystemTextFromUtf8(atts[1], parts.attributeTexts[i + 1])});
+      }
+      parts.handler.StartElement(SystemTextFromUtf8(name, parts.name),
                                  XmlAttributes(parts.attributes.data(), parts.attributes.size()));
     });
   }
   static void OnEnd(void* data, const XML_Char* name) {
-    Guarded(data, [&](Parts& parts) { parts.handler.EndElement(name); });
+    Guarded(data,
+            [&](Parts& parts) { parts.handler.EndElement(SystemTextFromUtf8(name, parts.name)); });
   }
   static void OnText(void* data, const XML_Char* text, int length) {
     Guarded(data, [&](Parts& parts) {
-      parts.handler.Text(std::string_view(text, static_cast<std::size_t>(length)));
+      parts.handler.Text(
+          SystemTextFromUtf8(std::string_view(text, static_cast<std::size_t>(length)), parts.text));
     });
   }
   static void OnCdataStart(void* data) {
@@ -80,10 +92,6 @@ std::string XmlParser::FaultReason() const {
 std::uint64_t XmlParser::FaultOffset() const {
   const XML_Index at = XML_GetCurrentByteIndex(parts_->parser);
   return at < 0 ? 0 : static_cast<std::uint64_t>(at);
-}
-
-std::string XmlTextFromUtf8(std::string_view utf8) {
-  return std::string(utf8);
 }
 
 }  // namespace fp
