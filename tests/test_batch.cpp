@@ -352,7 +352,8 @@ TEST_F(BatchTest, RealMachinesAreJudgedArcadeOrNotWithAndWithoutTheCategoryFile)
       {"yes", false, true},        // a home computer without inputs: the listing cannot tell
       {"adm23", false, false},     // a terminal
       {"domdance", false, false},  // a plug-and-play TV game
-      {"c64dtv", false, true},     // a TV game the listing cannot tell from an arcade board
+      {"c64dtv", false, false},    // a TV game without inputs, told by its maker's folder
+      {"wy55", false, false},      // a terminal that never says so, told by its maker's folder
       {"nes", false, false},      {"50lions", true, true},  // a video slot
   };
   const std::vector<std::string> withCategories = filed({"--catver", catver});

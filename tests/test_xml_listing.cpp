@@ -453,6 +453,13 @@ TEST_F(XmlListingTest, FilesArcadeGamesAndCountsWhatItLeavesOutByKind) {
        MachineKind::kArcade},
       {"plug_and_play", " sourcefile=\"tvgames/xavix.cpp\"", raster + "<input players=\"1\"/>",
        MachineKind::kHomeSystem},
+      // No inputs and no word of a terminal: only its maker's folder tells it from a board.
+      {"terminal_of_a_terminal_maker", " sourcefile=\"wyse/wy55.cpp\"", raster,
+       MachineKind::kHomeSystem},
+      {"board_of_a_folder_named_alike", " sourcefile=\"dechiper/board.cpp\"", raster,
+       MachineKind::kArcade},
+      {"coin_op_in_a_home_folder", " sourcefile=\"commodore/arcade.cpp\"",
+       raster + "<input players=\"1\" coins=\"1\"/>", MachineKind::kArcade},
       {"handheld", "", "<display type=\"lcd\" width=\"100\" height=\"80\"/><input players=\"1\"/>",
        MachineKind::kHomeSystem},
       {"second_screen_an_svg", "", raster + "<display type=\"svg\" width=\"1\" height=\"1\"/>",

@@ -34,6 +34,16 @@ constexpr std::string_view kHomeCategories[] = {
 // booths, weather stations beside arcade firmware updates.
 constexpr std::string_view kCatchAllCategories[] = {"Misc.", "Utilities"};
 
+// Driver folders of plug-and-play games, handhelds and skeletons, and of the makers whose machines
+// in the emulator are all computers, terminals, workstations, consoles or players: many of these
+// have no inputs in the listing and would pass for a coinless arcade board.
+constexpr std::string_view kHomeFolders[] = {
+    "tvgames/",   "handheld/",  "skeleton/", "amirix/", "att/",      "banctec/",
+    "citoh/",     "commodore/", "cromemco/", "dec/",    "dms/",      "facit/",
+    "gamepark/",  "hitachi/",   "homebrew/", "hp/",     "informer/", "microsoft/",
+    "microterm/", "qume/",      "robotron/", "saturn/", "sgi/",      "sharp/",
+    "tektronix/", "televideo/", "toshiba/",  "vtech/",  "wyse/",     "xerox/"};
+
 constexpr std::string_view kGamblingCategories[] = {"Casino", "Slot Machine"};
 
 bool IsOneOf(std::string_view text, const auto& list) {
@@ -60,7 +70,7 @@ CategoryVerdict JudgeCategory(std::string_view category) {
 }
 
 bool IsHomeSource(std::string_view sourceFile) {
-  for (std::string_view folder : {"tvgames/", "handheld/", "skeleton/"}) {
+  for (std::string_view folder : kHomeFolders) {
     if (sourceFile.starts_with(folder)) return true;
   }
   return false;

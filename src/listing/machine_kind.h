@@ -59,12 +59,13 @@ struct MachineTraits {
   bool controls = false;     // any control at all
   bool homeParts = false;    // software lists, RAM options, media other than discs and hard disks
   bool hardDisk = false;     // a hard disk among its media (boards built on a PC)
-  bool homeSource = false;   // its driver lives among plug-and-play games, handhelds or skeletons
+  bool homeSource = false;   // its driver lives in a folder of home machines (IsHomeSource)
   bool terminal = false;     // its description calls it a terminal
   CategoryVerdict category = CategoryVerdict::kUnnamed;
 };
 
-// Whether a driver source file ("tvgames/xavix.cpp") lies in a folder of home machines.
+// Whether a driver source file ("tvgames/xavix.cpp", "wyse/wy55.cpp") lies in a folder of home
+// machines.
 bool IsHomeSource(std::string_view sourceFile);
 // Whether a machine's description calls it a terminal.
 bool SaysTerminal(std::string_view description);

@@ -12,7 +12,7 @@
 namespace fp::digest {
 
 // Bumped whenever what is kept, or how, changes: a digest of another version is never read.
-inline constexpr std::uint32_t kVersion = 1;
+inline constexpr std::uint32_t kVersion = 2;
 inline constexpr char kMagic[8] = {'F', 'P', 'X', 'M', 'L', 'D', 'G', '\n'};
 inline constexpr std::size_t kHeaderSize = 16;  // magic, version, flags
 inline constexpr std::size_t kTrailerSize =
