@@ -29,10 +29,10 @@ void QueueClickOnButton() {
 int RunsAfterAClickDuringTheFirst(bool dropInput) {
   auto application = CreateApplication();
   application->SetTitle(kCaption);
-  WindowSpec spec;
-  spec.caption = kCaption;
-  spec.outer = {100, 100, 300, 200};
-  auto window = application->CreateMainWindow(spec);
+  WindowSpec layout;
+  layout.caption = kCaption;
+  layout.outer = {100, 100, 300, 200};
+  auto window = application->CreateMainWindow(layout);
   ButtonSpec buttonSpec;
   buttonSpec.bounds = {20, 20, 100, 30};
   buttonSpec.text = "Start";
