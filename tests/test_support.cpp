@@ -86,8 +86,9 @@ std::string RealEmulator() {
 }
 
 bool RealEmulatorRequired() {
+  // A Windows program under Wine cannot start Debian's emulator, so there it is never required.
   const char* required = std::getenv("FP_REQUIRE_REAL_EMULATOR");
-  return required != nullptr && std::string(required) == "1";
+  return !kWindows && required != nullptr && std::string(required) == "1";
 }
 
 #ifndef _WIN32
