@@ -502,17 +502,6 @@ TEST(HandMadeChds, OnlyDisksTheEmulatorOpensAreDisks) {
 
 // --- Against the emulator ------------------------------------------------------------------------
 
-std::string RunCommand(const std::string& command) {
-  std::string output;
-  FILE* pipe = ::popen(command.c_str(), "r");
-  if (!pipe) return output;
-  char buffer[4096];
-  for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;)
-    output.append(buffer, n);
-  ::pclose(pipe);
-  return output;
-}
-
 TEST(HandMadeArchives, TheEmulatorFindsTheRomWhereTheAuditDoes) {
   // Each archive as the puckman set: the emulator's -verifyroms finds its first ROM (good or
   // with a wrong CRC) exactly when the collection does.
@@ -529,7 +518,7 @@ TEST(HandMadeArchives, TheEmulatorFindsTheRomWhereTheAuditDoes) {
     std::ofstream(folder + (c.sevenZip ? "/puckman.7z" : "/puckman.zip"), std::ios::binary)
         << c.bytes;
     const std::string verdict =
-        RunCommand(mame + " -verifyroms puckman -rompath " + folder + " 2>&1");
+        test::RunCommand(mame + " -verifyroms puckman -rompath " + folder + " 2>&1");
     const bool mameFinds =
         verdict.find("pm1_prg1.6e") != std::string::npos &&
         verdict.find("pm1_prg1.6e (2048 bytes) - NOT FOUND") == std::string::npos;
@@ -550,7 +539,7 @@ TEST(HandMadeChds, TheEmulatorFindsTheDiskWhereTheAuditDoes) {
     fs::create_directories(folder + "/kov3hd");
     std::ofstream(folder + "/kov3hd/kov3hd_m105.chd", std::ios::binary) << c.bytes;
     const std::string verdict =
-        RunCommand(mame + " -verifyroms kov3hd -rompath " + folder + " 2>&1");
+        test::RunCommand(mame + " -verifyroms kov3hd -rompath " + folder + " 2>&1");
     const bool mameFinds = verdict.find("kov3hd_m105 - NOT FOUND") == std::string::npos &&
                            verdict.find("not found!") == std::string::npos;
     RomCollection collection({folder + "/"});

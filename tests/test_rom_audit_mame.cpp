@@ -34,17 +34,6 @@ const char* const kMachines[] = {
     "cnebula", "neogeo",   "joyjoy",   "kov3hd",   "kov3hd101", "cs1_spp",  "cs1_spp2", "pong",
     "dauphin", "spcpoker", "mspacman", "msheartb", "sys573",    "konam80s", "konam80j"};
 
-std::string RunCommand(const std::string& command) {
-  std::string output;
-  FILE* pipe = ::popen(command.c_str(), "r");
-  if (!pipe) return output;
-  char buffer[4096];
-  for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;)
-    output.append(buffer, n);
-  ::pclose(pipe);
-  return output;
-}
-
 // --- The listing's needs, read with expat -------------------------------------------------------
 
 struct Listing {
@@ -290,7 +279,7 @@ TEST(RomAuditAgainstMame, EveryLayoutFormatAndFault) {
   std::string names;
   for (const char* machine : kMachines) names += std::string(" ") + machine;
   Listing listing;
-  ReadListing(RunCommand(mame + " -listxml" + names + " 2>/dev/null"), listing);
+  ReadListing(test::RunCommand(mame + " -listxml" + names + " 2>/dev/null"), listing);
   ASSERT_GT(listing.machines.size(), std::size(kMachines))
       << "the listing lacks the sets or devices";
   std::string judged;
@@ -313,7 +302,7 @@ TEST(RomAuditAgainstMame, EveryLayoutFormatAndFault) {
         Write(collection, format, root);
 
         const std::set<std::string> expected = MameAvailable(
-            RunCommand(mame + " -verifyroms -rompath " + root.string() + judged + " 2>&1"));
+            test::RunCommand(mame + " -verifyroms -rompath " + root.string() + judged + " 2>&1"));
         RomCollection sets({root.string() + "/"});
         RomAudit audit(sets);
         for (const MachineNeeds& machine : listing.machines) audit.AddMachine(machine);
@@ -405,9 +394,10 @@ TEST(RomAuditAgainstMame, SharedFilesRomFoldersOwnZipsModesAndAliases) {
   FP_SKIP_WITHOUT_REAL_EMULATOR();
   const std::string mame = test::RealEmulator();
   Listing listing;
-  ReadListing(RunCommand(mame + " -listxml natodef natodefa sf2 sf2ua gauntlet neogeo ng_mv1" +
-                         " jojo jojor1 2>/dev/null"),
-              listing);
+  ReadListing(
+      test::RunCommand(mame + " -listxml natodef natodefa sf2 sf2ua gauntlet neogeo ng_mv1" +
+                       " jojo jojor1 2>/dev/null"),
+      listing);
   const auto wrong = [](const RomNeed& rom) { return rom.crc ^ 0x5a5a5a5au; };
   auto set = [&](std::string_view machine, const std::function<std::uint32_t(const RomNeed&)>& crc,
                  const std::string& prefix) { return SetOf(listing, machine, crc, prefix); };
@@ -507,8 +497,8 @@ TEST(RomAuditAgainstMame, SharedFilesRomFoldersOwnZipsModesAndAliases) {
     const std::string asUser = c.unprivileged && ::geteuid() == 0
                                    ? "setpriv --reuid=65534 --regid=65534 --clear-groups "
                                    : "";
-    const std::set<std::string> mameAvailable = MameAvailable(
-        RunCommand(asUser + mame + " -verifyroms -rompath '" + rompath + "'" + names + " 2>&1"));
+    const std::set<std::string> mameAvailable = MameAvailable(test::RunCommand(
+        asUser + mame + " -verifyroms -rompath '" + rompath + "'" + names + " 2>&1"));
     auto judge = [&] {
       RomCollection sets(folders);
       RomAudit audit(sets);

@@ -80,6 +80,8 @@ std::string RealEmulator();
 // Whether its absence fails those tests instead of skipping them, as in CI, which installs it
 // and sets FP_REQUIRE_REAL_EMULATOR=1.
 bool RealEmulatorRequired();
+// Runs a command through the shell and returns what it wrote on its standard output.
+std::string RunCommand(const std::string& command);
 
 // Stands in for the window in a run: answers the dialogs and the filter box from its settings and
 // records what the run shows.
