@@ -46,15 +46,8 @@ bool After(std::string_view line, std::string_view key, std::string_view& value)
 std::string ReadSmallFile(const std::string& path) {
   InputFile file;
   int error = 0;
-  std::string text(64 << 10, '\0');
-  std::size_t size = 0;
   if (!file.Open(path, error)) return {};
-  for (std::ptrdiff_t n;
-       size < text.size() && (n = file.Read(&text[size], text.size() - size, error)) > 0;) {
-    size += static_cast<std::size_t>(n);
-  }
-  text.resize(size);
-  return text;
+  return file.ReadAt(0, 64 << 10);
 }
 
 // The last bytes of a file, up to `size` of them; empty when it cannot be read.
@@ -64,15 +57,7 @@ std::string TailOfFile(const std::string& path, std::size_t size) {
   if (!file.Open(path, error)) return {};
   const std::uint64_t length = file.SizeHint();
   const std::uint64_t begin = length > size ? length - size : 0;
-  std::string text(static_cast<std::size_t>(length - begin), '\0');
-  std::size_t got = 0;
-  if (!file.Seek(begin)) return {};
-  for (std::ptrdiff_t n;
-       got < text.size() && (n = file.Read(&text[got], text.size() - got, error)) > 0;) {
-    got += static_cast<std::size_t>(n);
-  }
-  text.resize(got);
-  return text;
+  return file.ReadAt(begin, static_cast<std::size_t>(length - begin));
 }
 
 }  // namespace

@@ -112,16 +112,7 @@ void StreamedCapture::Finish() {
 
 std::string StreamedCapture::BytesBefore(std::uint64_t end) {
   const std::uint64_t begin = end > kSampleBytes ? end - kSampleBytes : 0;
-  std::string bytes(static_cast<std::size_t>(end - begin), '\0');
-  std::size_t got = 0;
-  int error = 0;
-  if (!watched_.Seek(begin)) return {};
-  for (std::ptrdiff_t n;
-       got < bytes.size() && (n = watched_.Read(&bytes[got], bytes.size() - got, error)) > 0;) {
-    got += static_cast<std::size_t>(n);
-  }
-  bytes.resize(got);
-  return bytes;
+  return watched_.ReadAt(begin, static_cast<std::size_t>(end - begin));
 }
 
 // The reading has caught up with the emulator: the output is as long as it ever was, and its

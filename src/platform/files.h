@@ -46,6 +46,9 @@ class InputFile {
   // still grow or shrink.
   std::uint64_t SizeHint() const;
   void Close();
+  // The bytes from `offset` on, up to `size` of them: fewer where the file ends or a read fails,
+  // none where it cannot be moved there.
+  std::string ReadAt(std::uint64_t offset, std::size_t size);
 
  private:
   static constexpr std::intptr_t kNoHandle = -1;
