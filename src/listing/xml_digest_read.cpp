@@ -69,17 +69,17 @@ class In {
 };
 
 // Whether the digest is whole, of this version and of the listing as it is now; `flags` gets its
-// flags and `bodyEnd` where its entries end.
+// flags and `entriesEnd` where its entries end.
 bool Checked(InputFile& file, const std::string& listingPath, std::uint32_t& flags,
-             std::uint64_t& bodyEnd) {
+             std::uint64_t& entriesEnd) {
   const std::uint64_t size = file.SizeHint();
   if (size < kHeaderSize + kTrailerSize) return false;
-  bodyEnd = size - kTrailerSize;
+  entriesEnd = size - kTrailerSize;
   In in(file, size);
-  std::uint64_t checksum = kFnvStart;
-  for (std::uint64_t at = 0; at < bodyEnd;) {
+  Checksum checksum;
+  for (std::uint64_t at = 0; at < entriesEnd;) {
     const std::size_t piece =
-        static_cast<std::size_t>(std::min<std::uint64_t>(kChunk, bodyEnd - at));
+        static_cast<std::size_t>(std::min<std::uint64_t>(kChunk, entriesEnd - at));
     const char* bytes = in.Take(piece);
     if (at == 0) {
       if (std::memcmp(bytes, kMagic, sizeof kMagic) != 0 ||
@@ -88,14 +88,14 @@ bool Checked(InputFile& file, const std::string& listingPath, std::uint32_t& fla
       }
       flags = static_cast<std::uint32_t>(GetNumber(bytes + sizeof kMagic + 4, 4));
     }
-    checksum = Fnv(checksum, bytes, piece);
+    checksum.Add(bytes, piece);
     at += piece;
   }
   const char* trailer = in.Take(kTrailerSize);
   FileStamp stamp;
   std::uint64_t part = 0;
   return std::memcmp(trailer, kMagic, sizeof kMagic) == 0 &&
-         GetNumber(trailer + 32, 8) == checksum && StampOfFile(listingPath, stamp) &&
+         GetNumber(trailer + 32, 8) == checksum.Value() && StampOfFile(listingPath, stamp) &&
          GetNumber(trailer + 8, 8) == stamp.size &&
          GetNumber(trailer + 16, 8) == static_cast<std::uint64_t>(stamp.modified) &&
          PartHash(listingPath, stamp.size, part) && GetNumber(trailer + 24, 8) == part;
@@ -175,20 +175,24 @@ class Replay {
 
 }  // namespace
 
-bool ReadXmlDigest(const std::string& path, const std::string& listingPath, XmlMachineSink& sink) {
-  InputFile file;
+std::unique_ptr<CheckedXmlDigest> CheckXmlDigest(const std::string& path,
+                                                 const std::string& listingPath) {
+  auto digest = std::make_unique<CheckedXmlDigest>();
+  digest->path = path;
   int error = 0;
-  std::uint32_t flags = 0;
-  std::uint64_t bodyEnd = 0;
-  if (!file.Open(path, error)) return false;
+  if (!digest->file.Open(path, error)) return nullptr;
   try {
-    if (!Checked(file, listingPath, flags, bodyEnd)) return false;
+    if (!Checked(digest->file, listingPath, digest->flags, digest->entriesEnd)) return nullptr;
   } catch (const Damaged&) {
-    return false;
+    return nullptr;
   }
-  if (sink.NeedsTexts() != nullptr && (flags & kWithNeeds) == 0) return false;
-  if (!file.Seek(0)) return false;
-  In in(file, bodyEnd);
+  return digest;
+}
+
+bool ReadXmlDigest(CheckedXmlDigest& digest, XmlMachineSink& sink) {
+  if (sink.NeedsTexts() != nullptr && (digest.flags & kWithNeeds) == 0) return false;
+  if (!digest.file.Seek(0)) return false;
+  In in(digest.file, digest.entriesEnd);
   try {
     in.Take(kHeaderSize);
     Replay replay(in, sink);
@@ -204,7 +208,7 @@ bool ReadXmlDigest(const std::string& path, const std::string& listingPath, XmlM
     }
   } catch (const Damaged&) {
     // Whole by its checksum, yet not of this layout: what was handed on cannot be taken back.
-    throw RunError("Cannot read file " + path);
+    throw RunError("Cannot read file " + digest.path);
   }
   return true;
 }

@@ -169,18 +169,13 @@ std::unique_ptr<GameSource> OpenGameSource(Capture& capture, const RunState& sta
                                            std::pmr::memory_resource* memory) {
   if (capture.Kind() == ListingKind::kXml) {
     // A listing of the emulator's own, written now or before by the same build, has a digest.
-    XmlDigestPlace digest;
-    if (capture.Origin() != ListingOrigin::kFound) {
-      digest = {JoinPath(state.workingFolder, kListXmlDigestFile), capture.ListXmlPath(),
-                capture.Origin() == ListingOrigin::kReused};
-    }
     if (StreamedCapture* growing = capture.Growing()) {
       progress.RepaintWindowAsItGoes();
       return std::make_unique<XmlGameSource>(XmlFileBytes{growing->ReadingPath(), growing},
-                                             selection, std::move(digest));
+                                             selection, capture.Digest());
     }
     return std::make_unique<XmlGameSource>(XmlFileBytes{capture.ListXmlPath()}, selection,
-                                           std::move(digest));
+                                           capture.Digest());
   }
   const std::string& folder = state.workingFolder;
   auto lines = std::make_unique<LineGameSource>(

@@ -34,8 +34,12 @@ Capture::Capture(const RunState& state, RunView& view, bool refresh)
   } else if (!ReusesListing()) {
     view.SetLabelText(Label::kStatus, "Creating Listinfo file");
     origin_ = ListingOrigin::kCaptured;
+    // The file that wrote the folder's XML listing before refused "-listinfo" then: its
+    // "-listxml" begins beside the question, whose answer still decides.
+    if (WroteXmlListingBefore()) StartXmlListing();
     try {
       CaptureListing(emulatorPath_, "-listinfo", listInfoPath);
+      streamed_.reset();
     } catch (const EmulatorRefused&) {
       // What a present-day emulator does: no failure, and its own failures come from "-listxml",
       // unless that writes nothing either.
@@ -65,28 +69,53 @@ bool Capture::ReusesListing() {
   if (!kept) return false;
   romPaths_ = AskRomPathsAhead(emulatorPath_, folder_);
   version_ = AskVersionAhead(emulatorPath_);
-  if (version_.get() != kept->version) return false;
+  // The digest is checked against the listing while the emulator answers.
+  digest_ = {JoinPath(folder_, kListXmlDigestFile), listXmlPath_, true};
+  digest_.CheckAhead();
+  if (version_.get() != kept->version) {
+    digest_ = {};
+    return false;
+  }
   view_.SetLabelText(Label::kStatus, "Reusing Listxml file");
   kind_ = ListingKind::kXml;
   origin_ = ListingOrigin::kReused;
   return true;
 }
 
-// The emulator starts writing its XML listing, which the run reads as it is written;
-// "-showconfig" and "-version" are asked for while it writes.
-void Capture::CaptureXmlListing() {
-  view_.SetLabelText(Label::kStatus, "Creating Listxml file");
-  if (!romPaths_.valid()) romPaths_ = AskRomPathsAhead(emulatorPath_, folder_);
+// Whether the identity file of the folder names this very emulator file, stamp and all.
+bool Capture::WroteXmlListingBefore() const {
+  InputFile file;
+  int error = 0;
+  FileStamp stamp;
+  if (!file.Open(JoinPath(folder_, kListXmlIdentityFile), error) ||
+      !StampOfFile(emulatorPath_, stamp)) {
+    return false;
+  }
+  const std::optional<ListingIdentity> kept = ListingIdentity::FromText(file.ReadAt(0, 64 << 10));
+  return kept && kept->emulatorPath == emulatorPath_ && kept->emulator == stamp;
+}
+
+// The emulator starts writing its XML listing, stamped as it was before it wrote.
+void Capture::StartXmlListing() {
   writer_.emulatorPath = emulatorPath_;
   writerStamped_ = StampOfFile(emulatorPath_, writer_.emulator);
-  if (!version_.valid()) version_ = AskVersionAhead(emulatorPath_);
   // Progress goes by the size of the listing of the run before, or of a present-day one.
   FileStamp previous;
   const std::uint64_t expected =
       StampOfFile(listXmlPath_, previous) && previous.size > 0 ? previous.size : 256u << 20;
   streamed_ = std::make_unique<StreamedCapture>(emulatorPath_, "-listxml", listXmlPath_, expected);
+}
+
+// The XML listing, which the run reads as it is written; "-showconfig" and "-version" are asked
+// for while the emulator writes it.
+void Capture::CaptureXmlListing() {
+  view_.SetLabelText(Label::kStatus, "Creating Listxml file");
+  if (!romPaths_.valid()) romPaths_ = AskRomPathsAhead(emulatorPath_, folder_);
+  if (!version_.valid()) version_ = AskVersionAhead(emulatorPath_);
+  if (!streamed_) StartXmlListing();
   kind_ = ListingKind::kXml;
   origin_ = ListingOrigin::kCaptured;
+  digest_ = {JoinPath(folder_, kListXmlDigestFile), listXmlPath_, false};
 }
 
 bool Capture::ListingsPresent() const {

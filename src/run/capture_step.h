@@ -9,6 +9,7 @@
 #include "emulator/emulator.h"
 #include "emulator/listing_identity.h"
 #include "emulator/streamed_capture.h"
+#include "listing/xml_game_source.h"
 #include "run/build_run.h"
 #include "run/run_state.h"
 #include "run/run_view.h"
@@ -32,6 +33,9 @@ class Capture {
   ListingOrigin Origin() const { return origin_; }
   // "ListXml.tmp" of the working folder.
   const std::string& ListXmlPath() const { return listXmlPath_; }
+  // Where the XML listing's digest is kept and whether this run reads it, its check begun ahead;
+  // no place for a listing found with no emulator chosen.
+  const XmlDigestPlace& Digest() const { return digest_; }
   // Whether the listings the run reads are there.
   bool ListingsPresent() const;
 
@@ -54,6 +58,8 @@ class Capture {
 
  private:
   bool ReusesListing();
+  bool WroteXmlListingBefore() const;
+  void StartXmlListing();
   void CaptureXmlListing();
   void EndEmulator();
 
@@ -70,6 +76,7 @@ class Capture {
   std::string growingPath_;  // the file the emulator writes, while it does
   ListingIdentity writer_;
   bool writerStamped_ = false;
+  XmlDigestPlace digest_;
   std::exception_ptr refusal_;  // of "-listinfo", reported when "-listxml" writes nothing either
 };
 
