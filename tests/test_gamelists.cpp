@@ -5,7 +5,6 @@
 #include <vector>
 
 #include "gamelists/gamelists.h"
-#include "platform/run_error.h"
 #include "test_support.h"
 
 namespace fp {
@@ -166,12 +165,8 @@ TEST_F(GamelistsTest, SavingWritesEveryFileAndStopsAtTheFirstThatCannotBeCreated
   // A folder in place of Misc.atf: the files before it are written, the later ones untouched.
   std::filesystem::remove(folder.Path() / "Misc.atf");
   std::filesystem::create_directory(folder.Path() / "Misc.atf");
-  try {
-    lists.Save(folder.Path().string());
-    FAIL();
-  } catch (const RunError& e) {
-    EXPECT_EQ(e.Message(), "Cannot create file Misc.atf");
-  }
+  EXPECT_EQ(test::FailureOf([&] { lists.Save(folder.Path().string()); }),
+            "Cannot create file Misc.atf");
   const std::string line = FormatGamelistLine(record) + "\r\n";
   for (int id = 0; id < kGamelistCount; ++id) {
     if (id == kMisc) continue;

@@ -19,8 +19,8 @@
 #include "archive_builder.h"
 #include "gamelists/gamelists.h"
 #include "platform/files.h"
-#include "platform/run_error.h"
 #include "run/build_run.h"
+#include "run_support.h"
 #include "test_support.h"
 #include "text/text.h"
 
@@ -43,49 +43,11 @@ std::vector<std::string> FieldsOf(const std::string& line) {
   return fields;
 }
 
-void WriteScript(const std::string& path, const std::string& body) {
-  test::WriteFile(path, "#!/bin/sh\n" + body);
-  fs::permissions(path, fs::perms::owner_all, fs::perm_options::replace);
-}
+using test::WriteScript;
 
-class ModernRunTest : public ::testing::Test {
+class ModernRunTest : public test::SampleRunTest {
  protected:
-  ModernRunTest() : guard_(work_.Path()) {
-    const fs::path sample(FP_SAMPLE_FOLDER);
-    fs::copy(sample / "emulator", emulator_.Path(), fs::copy_options::recursive);
-    fs::copy_file(FP_SAMPLE_MODERN_EMULATOR, emulator_.Path() / "mame");
-    std::string settings = test::ReadFile((sample / "emulator/mame.ini").string());
-    const std::string token = "@EMULATOR_FOLDER@";
-    settings.replace(settings.find(token), token.size(), emulator_.Path().string());
-    test::WriteFile(emulator_ / "mame.ini", settings);
-    fs::copy_file(sample / "tarvolinfav.txt", work_.Path() / "tarvolinfav.txt");
-    fs::copy_file(sample / "Catver.ini", work_.Path() / "Catver.ini");
-  }
-
-  std::string RunFailure(FakeView& view) {
-    try {
-      BuildRun(state_, view);
-    } catch (const RunError& e) {
-      return e.Message();
-    }
-    return "no failure";
-  }
-
-  void WriteGamelists(const std::string& content) {
-    for (int id = 0; id < kGamelistCount; ++id) {
-      test::WriteFile(work_ / GamelistFileName(id), content);
-    }
-  }
-  void ExpectGamelists(const std::string& content) {
-    for (int id = 0; id < kGamelistCount; ++id) {
-      EXPECT_EQ(test::ReadFile(work_ / GamelistFileName(id)), content) << GamelistFileName(id);
-    }
-  }
-
-  test::TempFolder emulator_;
-  test::TempFolder work_;
-  test::CurrentFolderGuard guard_;
-  RunState state_;
+  ModernRunTest() { LayOutEmulator(FP_SAMPLE_MODERN_EMULATOR, "mame"); }
 };
 
 TEST_F(ModernRunTest, SampleEmulatorRunWritesTheGoldenGamelists) {

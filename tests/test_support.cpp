@@ -1,5 +1,7 @@
 #include "test_support.h"
 
+#include "platform/run_error.h"
+
 #ifndef _WIN32
 #include <sys/wait.h>
 #include <unistd.h>
@@ -64,6 +66,15 @@ std::string ReadFile(const std::string& path) {
   return text.str();
 }
 
+std::string FailureOf(const std::function<void()>& action) {
+  try {
+    action();
+  } catch (const RunError& e) {
+    return e.Message();
+  }
+  return "";
+}
+
 std::string SharedData(const std::string& relative) {
   std::filesystem::path path = std::filesystem::path(FP_SHARED_DATA) / relative;
   return std::filesystem::exists(path) ? path.string() : std::string();
@@ -104,8 +115,26 @@ bool RealEmulatorRequired() {
 }
 
 #ifndef _WIN32
-// Runs `action` as a user without any privilege when this process has them (the folder's mode
-// then keeps it out, as it would keep out an ordinary user), and returns the message it gave.
+void MakeExecutable(const std::string& path) {
+  namespace fs = std::filesystem;
+  fs::permissions(path,
+                  fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                      fs::perms::others_read | fs::perms::others_exec,
+                  fs::perm_options::replace);
+}
+
+void WriteScript(const std::string& path, const std::string& body) {
+  WriteFile(path, "#!/bin/sh\n" + body);
+  MakeExecutable(path);
+}
+
+std::string WriteScriptEmulator(const std::filesystem::path& folder, const std::string& body) {
+  const std::string path = (folder / "mame").string();
+  WriteScript(path, body);
+  WriteFile((folder / "mame.ini").string(), "rompath roms\n");
+  return path;
+}
+
 std::string AsUnprivileged(const std::function<std::string()>& action) {
   if (::geteuid() != 0) return action();
   int ends[2];
