@@ -27,6 +27,14 @@ void ExpectGamelists(const fs::path& folder, const std::optional<std::string>& c
   }
 }
 
+void ExpectGamelistsAsIn(const fs::path& folder, const std::string& expected) {
+  for (int id = 0; id < kGamelistCount; ++id) {
+    EXPECT_EQ(ReadFile((folder / GamelistFileName(id)).string()),
+              ReadFile((fs::path(expected) / GamelistFileName(id)).string()))
+        << GamelistFileName(id);
+  }
+}
+
 SampleRunTest::SampleRunTest() : guard_(work_.Path()) {
   const fs::path sample(FP_SAMPLE_FOLDER);
   fs::copy_file(sample / "tarvolinfav.txt", work_.Path() / "tarvolinfav.txt");

@@ -20,6 +20,9 @@ void WriteGamelists(const std::filesystem::path& folder, const std::string& cont
 void ExpectGamelists(const std::filesystem::path& folder,
                      const std::optional<std::string>& content);
 
+// Each gamelist of `folder` is byte for byte the one of the same name in `expected`.
+void ExpectGamelistsAsIn(const std::filesystem::path& folder, const std::string& expected);
+
 // A run of the sample: a working folder, the current one while the test lasts, with the sample's
 // favourites and category file, and a folder for the sample emulator.
 class SampleRunTest : public ::testing::Test {

@@ -160,18 +160,7 @@ TEST_F(BatchTest, AnXmlListingsSummarySaysWhatWasLeftOutUnlessEveryMachineIsFile
   }
 }
 
-// The short names of the games of a gamelist, in its order.
-std::vector<std::string> FiledNames(const fs::path& gamelist) {
-  std::vector<std::string> names;
-  for (const std::string& line : SplitLines(test::ReadFile(gamelist))) {
-    const std::size_t start = line.find('|', 1);
-    if (start != std::string::npos) {
-      names.push_back(line.substr(start + 1, line.find('|', start + 1) - start - 1));
-    }
-  }
-  std::sort(names.begin(), names.end());
-  return names;
-}
+using test::FiledNames;
 
 // The "Left out" line of a summary, or empty.
 std::string LeftOutLine(const LineList& out) {

@@ -626,23 +626,11 @@ class EmulatorRunTest : public test::SampleRunTest {
 TEST_F(EmulatorRunTest, SampleEmulatorRunFindsItsRomsInBothFolders) {
   FakeView view(emulator_ / "mame", work_ / "Catver.ini");
   ASSERT_EQ(BuildRun(state_, view), RunOutcome::kDone);
-  std::vector<std::string> available;
-  std::size_t games = 0;
-  for (const std::string& line : SplitLines(test::ReadFile(work_ / "All.atf"))) {
-    ++games;
-    // Fields: |description|name|...; availability is the ninth.
-    std::vector<std::string> fields;
-    std::size_t begin = 1;
-    for (std::size_t bar; (bar = line.find('|', begin)) != std::string::npos; begin = bar + 1) {
-      fields.push_back(line.substr(begin, bar - begin));
-    }
-    ASSERT_EQ(fields.size(), 36u) << line;
-    if (fields[8] == "Yes") available.push_back(fields[1]);
-  }
-  EXPECT_EQ(games, 40u);
-  std::sort(available.begin(), available.end());
+  const LineList all = SplitLines(test::ReadFile(work_ / "All.atf"));
+  EXPECT_EQ(all.size(), 40u);
+  for (const std::string& line : all) ASSERT_EQ(test::FieldsOf(line).size(), 36u) << line;
   // Every archive of roms/ (relative) and "more roms" (absolute, quoted), and not DEEPSUB.ZIP.
-  EXPECT_EQ(available,
+  EXPECT_EQ(test::FiledNames(work_ / "All.atf", true),
             (std::vector<std::string>{"blokfall", "brawlcty", "bugblast", "cartgolf", "crtvolly",
                                       "gemswap", "gobblet", "gobbletj", "hoopstar", "ironfist",
                                       "kickmstr", "leaplad", "quizking", "ropeclmb", "skyraid",

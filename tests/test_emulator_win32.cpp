@@ -180,12 +180,7 @@ TEST_F(Win32EmulatorRun, TheSampleAsMameExeFindsItsRomsThroughMameIni) {
   ASSERT_EQ(BuildRun(state, view, &summary), RunOutcome::kDone);
   // Filtered: the archives of roms\ (relative, DEEPSUB.ZIP included since names ignore letter
   // case here) and of "more roms" (absolute, quoted).
-  std::vector<std::string> available;
-  for (const std::string& line : SplitLines(test::ReadFile(work_ / "All.atf"))) {
-    available.push_back(line.substr(line.find('|', 1) + 1,
-                                    line.find('|', line.find('|', 1) + 1) - line.find('|', 1) - 1));
-  }
-  std::sort(available.begin(), available.end());
+  const std::vector<std::string> available = test::FiledNames(work_ / "All.atf");
   EXPECT_EQ(available,
             (std::vector<std::string>{"blokfall", "brawlcty", "bugblast", "cartgolf", "crtvolly",
                                       "deepsub",  "gemswap",  "gobblet",  "gobbletj", "hoopstar",

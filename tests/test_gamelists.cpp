@@ -89,8 +89,7 @@ TEST_F(GamelistsTest, FilingByParentCloneFilterAndFavourite) {
   for (GameRecord& g : games) lists.FileGameRecord(g, favourites, true);
   auto names = [&](int id) {
     std::vector<std::string> out;
-    for (const std::string& line : lists.Lines(id))
-      out.push_back(line.substr(1, line.find('|', 1) - 1));
+    for (const std::string& line : lists.Lines(id)) out.push_back(test::FieldsOf(line).at(0));
     return out;
   };
   using V = std::vector<std::string>;
@@ -130,8 +129,7 @@ TEST_F(GamelistsTest, SortIsLinguisticCaseInsensitiveAndStable) {
   for (GameRecord& g : games) lists.FileGameRecord(g, none, false);
   lists.Sort();
   std::vector<std::string> order;
-  for (const std::string& line : lists.Lines(kAll))
-    order.push_back(line.substr(1, line.find('|', 1) - 1));
+  for (const std::string& line : lists.Lines(kAll)) order.push_back(test::FieldsOf(line).at(0));
   // "Apple" and "apple" differ in their names, so they are not equal lines: a2 < a1 by name.
   EXPECT_EQ(order, (std::vector<std::string>{"apple", "Apple", "banana", "cherry (bis)", "cherry",
                                              "\xC9"

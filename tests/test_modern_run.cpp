@@ -33,15 +33,7 @@ using Label = RunView::Label;
 
 using test::FakeView;
 
-// The fields of a gamelist line, without the leading "|".
-std::vector<std::string> FieldsOf(const std::string& line) {
-  std::vector<std::string> fields;
-  std::size_t begin = 1;
-  for (std::size_t bar; (bar = line.find('|', begin)) != std::string::npos; begin = bar + 1) {
-    fields.push_back(line.substr(begin, bar - begin));
-  }
-  return fields;
-}
+using test::FieldsOf;
 
 using test::WriteScript;
 
@@ -53,11 +45,7 @@ class ModernRunTest : public test::SampleRunTest {
 TEST_F(ModernRunTest, SampleEmulatorRunWritesTheGoldenGamelists) {
   FakeView view(emulator_ / "mame", work_ / "Catver.ini");
   ASSERT_EQ(BuildRun(state_, view), RunOutcome::kDone);
-  for (int id = 0; id < kGamelistCount; ++id) {
-    EXPECT_EQ(test::ReadFile(work_ / GamelistFileName(id)),
-              test::ReadFile(test::Fixture(std::string("modern/") + GamelistFileName(id))))
-        << GamelistFileName(id);
-  }
+  test::ExpectGamelistsAsIn(work_.Path(), test::Fixture("modern"));
   EXPECT_EQ(view.StatusTexts(),
             (std::vector<std::string>{"Select Catver.ini", "Click Start to create the Gamelists",
                                       "Creating Database", "Creating Listinfo file",
@@ -76,16 +64,12 @@ TEST_F(ModernRunTest, SampleEmulatorRunWritesTheGoldenGamelists) {
 
   // Availability follows the folders the emulator names: archives of both kinds and set folders,
   // in the relative folder and in the absolute one with a blank in its name.
-  std::vector<std::string> available;
-  for (const std::string& line : SplitLines(test::ReadFile(work_ / "All.atf"))) {
-    if (FieldsOf(line).at(8) == "Yes") available.push_back(FieldsOf(line).at(1));
-  }
-  std::sort(available.begin(), available.end());
-  EXPECT_EQ(available, (std::vector<std::string>{
-                           "blokfall", "brawlcty", "bugblast", "cartgolf", "crtvolly", "gemswap",
-                           "gobblet",  "gobbletj", "hoopstar", "ironfist", "kickmstr", "leaplad",
-                           "luckyspn", "quizking", "ropeclmb", "skyraid",  "starlncr", "tankduel",
-                           "tunnelrt", "turbolap", "twinfire"}));
+  EXPECT_EQ(
+      test::FiledNames(work_ / "All.atf", true),
+      (std::vector<std::string>{
+          "blokfall", "brawlcty", "bugblast", "cartgolf", "crtvolly", "gemswap",  "gobblet",
+          "gobbletj", "hoopstar", "ironfist", "kickmstr", "leaplad",  "luckyspn", "quizking",
+          "ropeclmb", "skyraid",  "starlncr", "tankduel", "tunnelrt", "turbolap", "twinfire"}));
 }
 
 TEST_F(ModernRunTest, AllMachinesFilesWhatArcadeGamesLeaveOutSaveDevicesAndBiosSets) {
@@ -338,11 +322,7 @@ TEST_F(ModernRunTest, TheListingIsReadWhileTheEmulatorWritesItWithProgressByTheP
   EXPECT_GE(halfWay, 5);
   EXPECT_GE(view.repaints, 3);
   EXPECT_EQ(view.seen.back(), std::make_pair(size, size));
-  for (int id = 0; id < kGamelistCount; ++id) {
-    EXPECT_EQ(test::ReadFile(work_ / GamelistFileName(id)),
-              test::ReadFile(test::Fixture(std::string("modern/") + GamelistFileName(id))))
-        << GamelistFileName(id);
-  }
+  test::ExpectGamelistsAsIn(work_.Path(), test::Fixture("modern"));
 }
 
 TEST_F(ModernRunTest, ASecondRunOfTheSameBuildReadsTheListingItWroteAndAnyChangeCapturesAgain) {
@@ -366,11 +346,8 @@ TEST_F(ModernRunTest, ASecondRunOfTheSameBuildReadsTheListingItWroteAndAnyChange
   const std::vector<std::string> captures = {"-listinfo", "-listxml", "-showconfig", "-version"};
   const std::vector<std::string> reuses = {"-showconfig", "-version"};
   auto expectGolden = [&](const char* what) {
-    for (int id = 0; id < kGamelistCount; ++id) {
-      EXPECT_EQ(test::ReadFile(work_ / GamelistFileName(id)),
-                test::ReadFile(test::Fixture(std::string("modern/") + GamelistFileName(id))))
-          << what << ": " << GamelistFileName(id);
-    }
+    SCOPED_TRACE(what);
+    test::ExpectGamelistsAsIn(work_.Path(), test::Fixture("modern"));
   };
 
   auto [asked, origin, status] = run(emulator_ / "wrapped");

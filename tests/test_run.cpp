@@ -49,11 +49,7 @@ TEST_F(RunTest, GoldenRunWritesTheSeventeenGamelists) {
   view.catver = Path("Catver.ini");
   RunSummary summary;
   ASSERT_EQ(BuildRun(state_, view, &summary), RunOutcome::kDone);
-  for (int id = 0; id < kGamelistCount; ++id) {
-    EXPECT_EQ(test::ReadFile(Path(GamelistFileName(id))),
-              test::ReadFile(test::Fixture(std::string("golden/expected/") + GamelistFileName(id))))
-        << GamelistFileName(id);
-  }
+  test::ExpectGamelistsAsIn(folder_.Path(), test::Fixture("golden/expected"));
   EXPECT_EQ(view.StatusTexts(),
             (std::vector<std::string>{"Select Catver.ini", "Click Start to create the Gamelists",
                                       "Creating Database", "Creating Listinfo file",

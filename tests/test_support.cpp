@@ -7,6 +7,7 @@
 #include <unistd.h>
 #endif
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -64,6 +65,27 @@ std::string ReadFile(const std::string& path) {
   std::ostringstream text;
   text << in.rdbuf();
   return text.str();
+}
+
+std::vector<std::string> FieldsOf(const std::string& line) {
+  std::vector<std::string> fields;
+  std::size_t begin = 1;
+  for (std::size_t bar; (bar = line.find('|', begin)) != std::string::npos; begin = bar + 1) {
+    fields.push_back(line.substr(begin, bar - begin));
+  }
+  return fields;
+}
+
+std::vector<std::string> FiledNames(const std::string& gamelist, bool availableOnly) {
+  std::vector<std::string> names;
+  std::istringstream lines(ReadFile(gamelist));
+  for (std::string line; std::getline(lines, line);) {
+    const std::vector<std::string> fields = FieldsOf(line);
+    // Field 9 says whether the ROM set is present.
+    if (fields.size() > 8 && (!availableOnly || fields[8] == "Yes")) names.push_back(fields[1]);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
 }
 
 std::string FailureOf(const std::function<void()>& action) {

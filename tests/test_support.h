@@ -62,6 +62,11 @@ class CurrentFolderGuard {
 
 void WriteFile(const std::string& path, const std::string& bytes);
 std::string ReadFile(const std::string& path);
+// The fields of a gamelist line, without the leading "|".
+std::vector<std::string> FieldsOf(const std::string& line);
+// The short names of the games of a gamelist file, sorted; with `availableOnly`, of those whose ROM
+// set is present.
+std::vector<std::string> FiledNames(const std::string& gamelist, bool availableOnly = false);
 // The message of the failure `action` ends with, or empty when it ends normally.
 std::string FailureOf(const std::function<void()>& action);
 // The folder of real emulator data, or empty when it is not on this machine.
