@@ -9,6 +9,8 @@
 #include <thread>
 #include <vector>
 
+#include <signal.h>
+
 #include "emulator/emulator.h"
 #include "emulator/error_line.h"
 #include "emulator/rom_folders.h"
@@ -521,18 +523,26 @@ TEST_F(CaptureTest, AFailedEmulatorLeavesTheEarlierListing) {
   }
 }
 
-TEST_F(CaptureTest, AProgramTheEmulatorLeftRunningDoesNotHoldTheCapture) {
-  // The helper keeps the emulator's standard error open; the capture ends with the emulator, and
-  // the helper with it, whether it stayed in the emulator's group or left it for a session of
-  // its own.
-  for (const char* start : {"sleep 1000 &", "setsid sleep 1000 &"}) {
-    SCOPED_TRACE(start);
-    WriteScript(folder_ / "emulator", std::string(start) + "\necho $! > '" + (folder_ / "helper") +
-                                          "'\necho 'game ('\necho starting >&2\nexit 0\n");
+TEST_F(CaptureTest, AProgramTheEmulatorLeftRunningDoesNotHoldTheCaptureNorOutliveIt) {
+  // A helper that keeps the emulator's standard error open and writes into a file of its own
+  // until it is ended; the emulator ends only once the helper runs. The capture ends with the
+  // emulator, and the helper with it, whether it stayed in the emulator's group or was started
+  // in a session of its own by a child that has ended (which the group's end does not reach).
+  const std::string helper = folder_ / "helper";
+  const std::string grown = folder_ / "grown";
+  const std::string write = "echo x >> '" + grown + "'";
+  WriteScript(folder_ / "helper.sh", write + "\necho $$ > '" + helper + "'\nwhile :; do " + write +
+                                         "; sleep 0.01; done\n");
+  const std::string start = "'" + (folder_ / "helper.sh") + "' &";
+  for (const std::string& started : {start, "setsid sh -c \"" + start + "\" &"}) {
+    SCOPED_TRACE(started);
+    WriteScript(folder_ / "emulator", started + "\nwhile [ ! -s '" + helper +
+                                          "' ]; do sleep 0.01; done\necho 'game ('\n"
+                                          "echo starting >&2\nexit 0\n");
     CaptureListing(folder_ / "emulator", "-listinfo", Target());
-    ExpectFolder("game (\n", {"emulator", "helper"});
-    const std::string stat =
-        "/proc/" + std::string(Trim(test::ReadFile(folder_ / "helper"))) + "/stat";
+    ExpectFolder("game (\n", {"emulator", "grown", "helper", "helper.sh"});
+    const pid_t pid = std::stoi(test::ReadFile(helper));
+    const std::string stat = "/proc/" + std::to_string(pid) + "/stat";
     // Gone, or a zombie whose new parent has yet to collect it.
     auto gone = [&] {
       try {
@@ -541,10 +551,16 @@ TEST_F(CaptureTest, AProgramTheEmulatorLeftRunningDoesNotHoldTheCapture) {
         return true;
       }
     };
-    for (int i = 0; i < 1000 && !gone(); ++i)
+    for (int i = 0; i < 200 && !gone(); ++i) {
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
     EXPECT_TRUE(gone());
-    fs::remove(folder_ / "helper");
+    const std::uintmax_t written = fs::file_size(grown);
+    std::this_thread::sleep_for(std::chrono::milliseconds(60));
+    EXPECT_EQ(fs::file_size(grown), written) << "the helper still writes";
+    if (!gone()) ::kill(pid, SIGKILL);
+    fs::remove(helper);
+    fs::remove(grown);
   }
 }
 
