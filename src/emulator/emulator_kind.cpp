@@ -10,14 +10,7 @@ namespace {
 
 // Reads exactly `size` bytes at the current position; false when the file ends or fails first.
 bool ReadExact(InputFile& file, unsigned char* data, std::size_t size) {
-  int error = 0;
-  while (size > 0) {
-    std::ptrdiff_t n = file.Read(reinterpret_cast<char*>(data), size, error);
-    if (n <= 0) return false;
-    data += n;
-    size -= static_cast<std::size_t>(n);
-  }
-  return true;
+  return file.ReadFull(reinterpret_cast<char*>(data), size) == size;
 }
 
 bool ReadWordAt(InputFile& file, std::uint64_t offset, std::uint16_t& word) {
