@@ -82,23 +82,26 @@ bool Capture::ReusesListing() {
   return true;
 }
 
-// Whether the identity file of the folder names this very emulator file, stamp and all.
+// Whether the identity file of the folder names this very emulator, what it hands over to and
+// all, as they stand now.
 bool Capture::WroteXmlListingBefore() const {
   InputFile file;
   int error = 0;
-  FileStamp stamp;
-  if (!file.Open(JoinPath(folder_, kListXmlIdentityFile), error) ||
-      !StampOfFile(emulatorPath_, stamp)) {
-    return false;
-  }
+  if (!file.Open(JoinPath(folder_, kListXmlIdentityFile), error)) return false;
   const std::optional<ListingIdentity> kept = ListingIdentity::FromText(file.ReadAt(0, 64 << 10));
-  return kept && kept->emulatorPath == emulatorPath_ && kept->emulator == stamp;
+  if (!kept || kept->emulatorPath != emulatorPath_) return false;
+  const EmulatorFiles files = FilesThatRun(emulatorPath_);
+  return files.known && kept->emulator == files.emulator && kept->runs == files.runs;
 }
 
-// The emulator starts writing its XML listing, stamped as it was before it wrote.
+// The emulator starts writing its XML listing, its files stamped as they were before it wrote.
 void Capture::StartXmlListing() {
+  const EmulatorFiles files = FilesThatRun(emulatorPath_);
+  unknownScript_ = files.script && !files.known;
   writer_.emulatorPath = emulatorPath_;
-  writerStamped_ = StampOfFile(emulatorPath_, writer_.emulator);
+  writer_.emulator = files.emulator;
+  writer_.runs = files.runs;
+  writerStamped_ = files.known;
   // Progress goes by the size of the listing of the run before, or of a present-day one.
   FileStamp previous;
   const std::uint64_t expected =
@@ -109,10 +112,12 @@ void Capture::StartXmlListing() {
 // The XML listing, which the run reads as it is written; "-showconfig" and "-version" are asked
 // for while the emulator writes it.
 void Capture::CaptureXmlListing() {
-  view_.SetLabelText(Label::kStatus, "Creating Listxml file");
+  if (!streamed_) StartXmlListing();
+  view_.SetLabelText(Label::kStatus,
+                     unknownScript_ ? std::string("Creating Listxml file: ") + kUnknownScriptText
+                                    : "Creating Listxml file");
   if (!romPaths_.valid()) romPaths_ = AskRomPathsAhead(emulatorPath_, folder_);
   if (!version_.valid()) version_ = AskVersionAhead(emulatorPath_);
-  if (!streamed_) StartXmlListing();
   kind_ = ListingKind::kXml;
   origin_ = ListingOrigin::kCaptured;
   digest_ = {JoinPath(folder_, kListXmlDigestFile), listXmlPath_, false};
