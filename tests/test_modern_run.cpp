@@ -19,8 +19,8 @@
 #include "archive_builder.h"
 #include "gamelists/gamelists.h"
 #include "platform/files.h"
-#include "platform/run_error.h"
 #include "run/build_run.h"
+#include "run_support.h"
 #include "test_support.h"
 #include "text/text.h"
 
@@ -33,69 +33,19 @@ using Label = RunView::Label;
 
 using test::FakeView;
 
-// The fields of a gamelist line, without the leading "|".
-std::vector<std::string> FieldsOf(const std::string& line) {
-  std::vector<std::string> fields;
-  std::size_t begin = 1;
-  for (std::size_t bar; (bar = line.find('|', begin)) != std::string::npos; begin = bar + 1) {
-    fields.push_back(line.substr(begin, bar - begin));
-  }
-  return fields;
-}
+using test::FieldsOf;
 
-void WriteScript(const std::string& path, const std::string& body) {
-  test::WriteFile(path, "#!/bin/sh\n" + body);
-  fs::permissions(path, fs::perms::owner_all, fs::perm_options::replace);
-}
+using test::WriteScript;
 
-class ModernRunTest : public ::testing::Test {
+class ModernRunTest : public test::SampleRunTest {
  protected:
-  ModernRunTest() : guard_(work_.Path()) {
-    const fs::path sample(FP_SAMPLE_FOLDER);
-    fs::copy(sample / "emulator", emulator_.Path(), fs::copy_options::recursive);
-    fs::copy_file(FP_SAMPLE_MODERN_EMULATOR, emulator_.Path() / "mame");
-    std::string settings = test::ReadFile((sample / "emulator/mame.ini").string());
-    const std::string token = "@EMULATOR_FOLDER@";
-    settings.replace(settings.find(token), token.size(), emulator_.Path().string());
-    test::WriteFile(emulator_ / "mame.ini", settings);
-    fs::copy_file(sample / "tarvolinfav.txt", work_.Path() / "tarvolinfav.txt");
-    fs::copy_file(sample / "Catver.ini", work_.Path() / "Catver.ini");
-  }
-
-  std::string RunFailure(FakeView& view) {
-    try {
-      BuildRun(state_, view);
-    } catch (const RunError& e) {
-      return e.Message();
-    }
-    return "no failure";
-  }
-
-  void WriteGamelists(const std::string& content) {
-    for (int id = 0; id < kGamelistCount; ++id) {
-      test::WriteFile(work_ / GamelistFileName(id), content);
-    }
-  }
-  void ExpectGamelists(const std::string& content) {
-    for (int id = 0; id < kGamelistCount; ++id) {
-      EXPECT_EQ(test::ReadFile(work_ / GamelistFileName(id)), content) << GamelistFileName(id);
-    }
-  }
-
-  test::TempFolder emulator_;
-  test::TempFolder work_;
-  test::CurrentFolderGuard guard_;
-  RunState state_;
+  ModernRunTest() { LayOutEmulator(FP_SAMPLE_MODERN_EMULATOR, "mame"); }
 };
 
 TEST_F(ModernRunTest, SampleEmulatorRunWritesTheGoldenGamelists) {
   FakeView view(emulator_ / "mame", work_ / "Catver.ini");
   ASSERT_EQ(BuildRun(state_, view), RunOutcome::kDone);
-  for (int id = 0; id < kGamelistCount; ++id) {
-    EXPECT_EQ(test::ReadFile(work_ / GamelistFileName(id)),
-              test::ReadFile(test::Fixture(std::string("modern/") + GamelistFileName(id))))
-        << GamelistFileName(id);
-  }
+  test::ExpectGamelistsAsIn(work_.Path(), test::Fixture("modern"));
   EXPECT_EQ(view.StatusTexts(),
             (std::vector<std::string>{"Select Catver.ini", "Click Start to create the Gamelists",
                                       "Creating Database", "Creating Listinfo file",
@@ -114,16 +64,12 @@ TEST_F(ModernRunTest, SampleEmulatorRunWritesTheGoldenGamelists) {
 
   // Availability follows the folders the emulator names: archives of both kinds and set folders,
   // in the relative folder and in the absolute one with a blank in its name.
-  std::vector<std::string> available;
-  for (const std::string& line : SplitLines(test::ReadFile(work_ / "All.atf"))) {
-    if (FieldsOf(line).at(8) == "Yes") available.push_back(FieldsOf(line).at(1));
-  }
-  std::sort(available.begin(), available.end());
-  EXPECT_EQ(available, (std::vector<std::string>{
-                           "blokfall", "brawlcty", "bugblast", "cartgolf", "crtvolly", "gemswap",
-                           "gobblet",  "gobbletj", "hoopstar", "ironfist", "kickmstr", "leaplad",
-                           "luckyspn", "quizking", "ropeclmb", "skyraid",  "starlncr", "tankduel",
-                           "tunnelrt", "turbolap", "twinfire"}));
+  EXPECT_EQ(
+      test::FiledNames(work_ / "All.atf", true),
+      (std::vector<std::string>{
+          "blokfall", "brawlcty", "bugblast", "cartgolf", "crtvolly", "gemswap",  "gobblet",
+          "gobbletj", "hoopstar", "ironfist", "kickmstr", "leaplad",  "luckyspn", "quizking",
+          "ropeclmb", "skyraid",  "starlncr", "tankduel", "tunnelrt", "turbolap", "twinfire"}));
 }
 
 TEST_F(ModernRunTest, AllMachinesFilesWhatArcadeGamesLeaveOutSaveDevicesAndBiosSets) {
@@ -376,27 +322,26 @@ TEST_F(ModernRunTest, TheListingIsReadWhileTheEmulatorWritesItWithProgressByTheP
   EXPECT_GE(halfWay, 5);
   EXPECT_GE(view.repaints, 3);
   EXPECT_EQ(view.seen.back(), std::make_pair(size, size));
-  for (int id = 0; id < kGamelistCount; ++id) {
-    EXPECT_EQ(test::ReadFile(work_ / GamelistFileName(id)),
-              test::ReadFile(test::Fixture(std::string("modern/") + GamelistFileName(id))))
-        << GamelistFileName(id);
-  }
+  test::ExpectGamelistsAsIn(work_.Path(), test::Fixture("modern"));
 }
 
 TEST_F(ModernRunTest, ASecondRunOfTheSameBuildReadsTheListingItWroteAndAnyChangeCapturesAgain) {
-  // The sample behind a script that notes every option it is given and answers "-version" from
-  // a file, so that the build's answer can change.
-  const std::string log = work_ / "asked";
+  // The sample behind a script that hands over to a program that notes every option it is given
+  // and answers "-version" from a file, so that the build's answer can change, or stay the same
+  // while the program changes.
+  const std::string log = emulator_ / "asked";
   const std::string version = emulator_ / "version";
+  const std::string noting = emulator_ / "noting";
+  fs::copy_file(FP_NOTING_EMULATOR, noting);
   test::WriteFile(version, "0.999 (sample)\n");
-  WriteScript(emulator_ / "wrapped",
-              "echo \"$1\" >> '" + log + "'\n[ \"$1\" = -version ] && { cat '" + version +
-                  "'; exit 0; }\nexec '" + (emulator_ / "mame") + "' \"$@\"\n");
+  const std::string wrapped = emulator_ / "wrapped";
+  WriteScript(wrapped, "# the sample, noted\n\nexec '" + noting + "' \"$@\"\n");
   auto run = [&](const std::string& emulator, bool refresh = false) {
     fs::remove(log);
     FakeView view(emulator, work_ / "Catver.ini");
     RunSummary summary;
     EXPECT_EQ(BuildRun(state_, view, &summary, {.refreshListing = refresh}), RunOutcome::kDone);
+    EXPECT_FALSE(summary.unknownScript);
     std::vector<std::string> asked = SplitLines(test::ReadFile(log));
     std::sort(asked.begin(), asked.end());
     return std::make_tuple(asked, summary.listing, view.StatusTexts());
@@ -404,18 +349,15 @@ TEST_F(ModernRunTest, ASecondRunOfTheSameBuildReadsTheListingItWroteAndAnyChange
   const std::vector<std::string> captures = {"-listinfo", "-listxml", "-showconfig", "-version"};
   const std::vector<std::string> reuses = {"-showconfig", "-version"};
   auto expectGolden = [&](const char* what) {
-    for (int id = 0; id < kGamelistCount; ++id) {
-      EXPECT_EQ(test::ReadFile(work_ / GamelistFileName(id)),
-                test::ReadFile(test::Fixture(std::string("modern/") + GamelistFileName(id))))
-          << what << ": " << GamelistFileName(id);
-    }
+    SCOPED_TRACE(what);
+    test::ExpectGamelistsAsIn(work_.Path(), test::Fixture("modern"));
   };
 
-  auto [asked, origin, status] = run(emulator_ / "wrapped");
+  auto [asked, origin, status] = run(wrapped);
   EXPECT_EQ(asked, captures);
   EXPECT_EQ(origin, ListingOrigin::kCaptured);
   ASSERT_TRUE(FileExists(work_ / "ListXml.id"));
-  std::tie(asked, origin, status) = run(emulator_ / "wrapped");
+  std::tie(asked, origin, status) = run(wrapped);
   EXPECT_EQ(asked, reuses);
   EXPECT_EQ(origin, ListingOrigin::kReused);
   EXPECT_EQ(status,
@@ -430,22 +372,19 @@ TEST_F(ModernRunTest, ASecondRunOfTheSameBuildReadsTheListingItWroteAndAnyChange
     bool refresh;
     std::string emulator;
   };
-  const std::string wrapped = emulator_ / "wrapped";
+  auto olderByAnHour = [](const std::string& path) {
+    fs::last_write_time(path, fs::last_write_time(path) - 1h);
+  };
+  const std::string copy = emulator_ / "copy";
+  const std::string linked = emulator_ / "linked";
   const std::vector<Change> changes = {
-      {"the emulator's file changes",
-       [&] {
-         fs::last_write_time(emulator_.Path() / "wrapped",
-                             fs::last_write_time(emulator_.Path() / "wrapped") - 1h);
-       },
-       false, wrapped},
+      {"the emulator's file changes", [&] { olderByAnHour(wrapped); }, false, wrapped},
+      {"the program it hands over to changes, its version answer alike",
+       [&] { olderByAnHour(noting); }, false, wrapped},
       {"its version answer changes", [&] { test::WriteFile(version, "0.999 (rebuilt)\n"); }, false,
        wrapped},
-      {"the listing is not the one it wrote",
-       [&] {
-         fs::last_write_time(work_.Path() / "ListXml.tmp",
-                             fs::last_write_time(work_.Path() / "ListXml.tmp") - 1h);
-       },
-       false, wrapped},
+      {"the listing is not the one it wrote", [&] { olderByAnHour(work_ / "ListXml.tmp"); }, false,
+       wrapped},
       {"the identity file is gone", [&] { fs::remove(work_.Path() / "ListXml.id"); }, false,
        wrapped},
       {"the identity file is torn",
@@ -455,12 +394,14 @@ TEST_F(ModernRunTest, ASecondRunOfTheSameBuildReadsTheListingItWroteAndAnyChange
        },
        false, wrapped},
       {"a refresh is asked for", [] {}, true, wrapped},
-      {"another file of the same build",
+      {"another file of the same build", [&] { fs::copy_file(wrapped, copy); }, false, copy},
+      {"a link to that file", [&] { fs::create_symlink(copy, linked); }, false, linked},
+      {"the link pointed at another file of the same build",
        [&] {
-         fs::copy_file(emulator_.Path() / "wrapped", emulator_.Path() / "copy",
-                       fs::copy_options::overwrite_existing);
+         fs::remove(linked);
+         fs::create_symlink(wrapped, linked);
        },
-       false, emulator_ / "copy"},
+       false, linked},
   };
   for (const Change& change : changes) {
     change.make();
@@ -471,6 +412,32 @@ TEST_F(ModernRunTest, ASecondRunOfTheSameBuildReadsTheListingItWroteAndAnyChange
     // ... and the next run with the emulator as it is now reads that listing again.
     std::tie(asked, origin, status) = run(change.emulator);
     EXPECT_EQ(asked, reuses) << change.what;
+  }
+}
+
+TEST_F(ModernRunTest, AScriptWhoseProgramCannotBeKnownHasItsListingWrittenInEveryRun) {
+  // The script answers "-version" itself, the same whatever it hands over to, so the program
+  // behind it can change unseen.
+  const std::string target = emulator_ / "target";
+  fs::copy_file(emulator_ / "mame", target);
+  WriteScript(emulator_ / "script",
+              "[ \"$1\" = -version ] && { echo '0.999 (sample)'; exit 0; }\n"
+              "exec '" +
+                  target + "' \"$@\"\n");
+  for (int run = 0; run < 2; ++run) {
+    SCOPED_TRACE(run);
+    FakeView view(emulator_ / "script", work_ / "Catver.ini");
+    RunSummary summary;
+    ASSERT_EQ(BuildRun(state_, view, &summary), RunOutcome::kDone);
+    EXPECT_EQ(summary.listing, ListingOrigin::kCaptured);
+    EXPECT_TRUE(summary.unknownScript);
+    const std::vector<std::string> status = view.StatusTexts();
+    EXPECT_NE(std::find(status.begin(), status.end(),
+                        "Creating Listxml file: the emulator is a script, so a kept listing "
+                        "cannot be trusted"),
+              status.end());
+    EXPECT_FALSE(FileExists(work_ / "ListXml.id"));
+    test::ExpectGamelistsAsIn(work_.Path(), test::Fixture("modern"));
   }
 }
 
