@@ -215,6 +215,17 @@ TEST_F(ModernRunTest, FailuresOfTheXmlPathEndTheRunAndLeaveTheGamelists) {
   auto listxml = [&](const std::string& body) {
     return "[ \"$1\" = -listxml ] && { " + body + "; }\n" + settings + refuse;
   };
+  // Two listings of some MiB, read in several pieces: as long as each other and alike at their
+  // ends, other everywhere else.
+  const std::string first = emulator_ / "first";
+  const std::string second = emulator_ / "second";
+  for (const auto& [path, name] : {std::pair{first, "a"}, std::pair{second, "b"}}) {
+    std::string machines = "<mame>\n";
+    for (int i = 100000; i < 200000; ++i) {
+      machines += "<machine name=\"" + std::string(name) + std::to_string(i) + "\"/>\n";
+    }
+    test::WriteFile(path, machines + "<machine name=\"last\"/>\n</mame>\n");
+  }
   const std::vector<Case> cases = {
       {"an emulator killed half way through its listing fails as itself",
        listxml("printf '" + half + "'; sleep 0.3; kill -KILL $$"),
@@ -242,6 +253,12 @@ TEST_F(ModernRunTest, FailuresOfTheXmlPathEndTheRunAndLeaveTheGamelists) {
        "<earlier/>\n"},
       {"a listing that shrinks while it is read and is written again",
        listxml("printf '" + half + "'; sleep 2; exec >/proc/self/fd/1; printf '" + other +
+               "'; sleep 30"),
+       "Cannot read XML file " + listing + ": the listing shrank while it was read",
+       "<earlier/>\n"},
+      {"a listing written again after the reading took it in several pieces, as long and "
+       "alike at its end",
+       listxml("cat '" + first + "'; sleep 1; exec >/proc/self/fd/1; cat '" + second +
                "'; sleep 30"),
        "Cannot read XML file " + listing + ": the listing shrank while it was read",
        "<earlier/>\n"},

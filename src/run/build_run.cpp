@@ -225,7 +225,7 @@ struct Filing final : GameSink {
   const Favourites& favourites;
   Availability& availability;
   bool filter;
-  std::vector<GameRecord> waiting;
+  PackedGameRecords waiting;
   // What the summary counts of the games filed.
   const CategoryLookup* categories = nullptr;
   std::size_t available = 0;
@@ -234,7 +234,7 @@ struct Filing final : GameSink {
 
   void Game(GameRecord& record) override {
     if (availability.AnswersAtTheEnd()) {
-      waiting.push_back(record);
+      waiting.Add(record);
       return;
     }
     File(record, availability.IsAvailable(record.name));
@@ -249,8 +249,8 @@ struct Filing final : GameSink {
   void Needs(MachineNeeds&& needs) override { availability.AddMachine(std::move(needs)); }
 
   void FileWaitingGames() {
-    for (GameRecord& record : waiting) File(record, availability.IsAvailable(record.name));
-    waiting.clear();
+    waiting.TakeEach(
+        [this](GameRecord& record) { File(record, availability.IsAvailable(record.name)); });
   }
 };
 
