@@ -16,6 +16,7 @@
 #include "listing/xml_game_source.h"
 #include "platform/collation.h"
 #include "platform/files.h"
+#include "platform/leftovers.h"
 #include "platform/run_error.h"
 #include "run/capture_step.h"
 #include "text/memory_resources.h"
@@ -93,6 +94,11 @@ std::string HoldWorkingFolder(RunState& state, FolderLock& oneRunAtATime, RunSum
   if (!oneRunAtATime.TryLock(state.workingFolder)) {
     throw RunError(kAnotherRunText + state.workingFolder);
   }
+  // What a run killed outright left of the files it writes: no run can be writing them now.
+  std::vector<std::string> written = {kListInfoFile,   kListDetailsFile,     kListXmlFile,
+                                      kShowConfigFile, kListXmlIdentityFile, kListXmlDigestFile};
+  for (int id = 0; id < kGamelistCount; ++id) written.emplace_back(GamelistFileName(id));
+  RemoveUnfinishedFiles(state.workingFolder, written);
   return state.workingFolder;
 }
 
