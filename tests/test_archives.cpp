@@ -40,9 +40,24 @@ std::string Num(std::uint64_t value) {
          Le(value & ((std::uint64_t{1} << (8 * n)) - 1), n);
 }
 
-std::string Utf16(const std::string& ascii) {
+// A name in UTF-16 with its closing zero, from UTF-8 in which a surrogate may stand alone
+// (encoded as any other code point below U+10000), so that names no encoder writes can be made.
+std::string Utf16(const std::string& utf8) {
   std::string out;
-  for (const char c : ascii) out += std::string{c, '\0'};
+  auto unit = [&](std::uint32_t u) { out += Le(u, 2); };
+  for (std::size_t i = 0; i < utf8.size();) {
+    const auto lead = static_cast<unsigned char>(utf8[i]);
+    const int length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+    std::uint32_t code = length == 1 ? lead : lead & (0x7F >> length);
+    for (int k = 1; k < length; ++k) code = (code << 6) | (utf8[i + k] & 0x3F);
+    i += length;
+    if (code < 0x10000) {
+      unit(code);
+    } else {
+      unit(0xD800 + ((code - 0x10000) >> 10));
+      unit(0xDC00 + ((code - 0x10000) & 0x3FF));
+    }
+  }
   return out + std::string(2, '\0');
 }
 
@@ -240,6 +255,22 @@ std::vector<Case> SevenZipCases() {
        true,
        true,
        {"sub\\pm1_prg1.6e", "pm1_prg2.6k"}},
+      // A surrogate that is not half of a pair is the replacement character, as for the emulator.
+      {"a lone high surrogate in a folder's name",
+       SevenZip({{"\xED\xA0\x80/pm1_prg1.6e", kRom}, {"pm1_prg2.6k", kRom}}, {}),
+       true,
+       true,
+       {"\xEF\xBF\xBD/pm1_prg1.6e", "pm1_prg2.6k"}},
+      {"a lone high surrogate before a pair",
+       SevenZip({{"\xED\xA0\x80\xF0\x9F\x98\x80/pm1_prg1.6e", kRom}, {"pm1_prg2.6k", kRom}}, {}),
+       true,
+       true,
+       {"\xEF\xBF\xBD\xF0\x9F\x98\x80/pm1_prg1.6e", "pm1_prg2.6k"}},
+      {"a lone low surrogate ending a name",
+       SevenZip({{"pm1_prg1.6e\xED\xB0\x80", kRom}, {"pm1_prg2.6k", kRom}}, {}),
+       true,
+       true,
+       {"pm1_prg1.6e\xEF\xBF\xBD", "pm1_prg2.6k"}},
   };
 }
 

@@ -160,18 +160,7 @@ TEST_F(BatchTest, AnXmlListingsSummarySaysWhatWasLeftOutUnlessEveryMachineIsFile
   }
 }
 
-// The short names of the games of a gamelist, in its order.
-std::vector<std::string> FiledNames(const fs::path& gamelist) {
-  std::vector<std::string> names;
-  for (const std::string& line : SplitLines(test::ReadFile(gamelist))) {
-    const std::size_t start = line.find('|', 1);
-    if (start != std::string::npos) {
-      names.push_back(line.substr(start + 1, line.find('|', start + 1) - start - 1));
-    }
-  }
-  std::sort(names.begin(), names.end());
-  return names;
-}
+using test::FiledNames;
 
 // The "Left out" line of a summary, or empty.
 std::string LeftOutLine(const LineList& out) {
@@ -199,11 +188,10 @@ TEST_F(BatchTest, TheSummaryCountsAvailabilityWhatTheFilterDroppedAndWhatTheCate
   for (const char* listing : {"ListInfo.tmp", "ListDetails.tmp"}) {
     fs::copy_file(fs::path(test::Fixture("golden/input")) / listing, emulator / listing);
   }
-  test::WriteFile(emulator / "mame",
-                  "#!/bin/sh\ncd \"$(dirname \"$0\")\"\ncase \"$1\" in\n"
-                  "-listinfo) cat ListInfo.tmp ;;\n-listdetails) cat ListDetails.tmp ;;\nesac\n");
-  fs::permissions(emulator / "mame", fs::perms::owner_all);
-  test::WriteFile(emulator / "mame.ini", "rompath roms\n");
+  test::WriteScriptEmulator(
+      emulator,
+      "cd \"$(dirname \"$0\")\"\ncase \"$1\" in\n"
+      "-listinfo) cat ListInfo.tmp ;;\n-listdetails) cat ListDetails.tmp ;;\nesac\n");
   test::WriteFile(emulator / "roms" / "zapzone.zip", "PK");
   test::WriteFile(emulator / "roms" / "nocat.zip", "PK");
   test::WriteFile(work_ / "tarvolinfav.txt", "");
@@ -419,11 +407,10 @@ TEST_F(BatchTest, TheTerminalBarMovesWhileTheEmulatorWritesItsListing) {
   test::WriteFile(work_ / "ListXml.tmp", listing);
   test::WriteFile(work_ / "tarvolinfav.txt", "");
   const std::string script = emulator / "mame";
-  test::WriteFile(script, "#!/bin/sh\ncd '" + emulator.Path().string() +
-                              "'\ncase \"$1\" in\n-listxml) cat first; sleep 1; cat rest ;;\n"
-                              "-showconfig) echo 'rompath roms' ;;\n-version) echo 1.0 ;;\n"
-                              "*) echo \"Error: unknown option: $1\" >&2; exit 6 ;;\nesac\n");
-  fs::permissions(script, fs::perms::owner_all);
+  test::WriteScript(script, "cd '" + emulator.Path().string() +
+                                "'\ncase \"$1\" in\n-listxml) cat first; sleep 1; cat rest ;;\n"
+                                "-showconfig) echo 'rompath roms' ;;\n-version) echo 1.0 ;;\n"
+                                "*) echo \"Error: unknown option: $1\" >&2; exit 6 ;;\nesac\n");
   const std::string received = RunBatchOnTerminal(work_.Path(), {"--mame", script});
   // The bar stood at two fifths for the pause, before the run was done.
   const std::size_t partly = received.find("]  40%");
@@ -510,8 +497,7 @@ TEST_F(BatchTest, AFailureIsPrecededByTheFileItConcernsAndWhatToDo) {
     SCOPED_TRACE(c.name);
     fs::remove_all(work_.Path());
     fs::create_directories(work_.Path() / "emulator");
-    test::WriteFile(work_ / "emulator/mame", "#!/bin/sh\nexit 0\n");
-    fs::permissions(work_ / "emulator/mame", fs::perms::owner_all);
+    test::WriteScript(work_ / "emulator/mame", "exit 0\n");
     for (const std::string& name : c.layout) {
       if (name.back() == '/') {
         fs::create_directory(work_ / name);

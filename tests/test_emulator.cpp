@@ -4,11 +4,12 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
-#include <functional>
 #include <optional>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <signal.h>
 
 #include "emulator/emulator.h"
 #include "emulator/error_line.h"
@@ -16,8 +17,8 @@
 #include "gamelists/gamelists.h"
 #include "platform/files.h"
 #include "platform/profile.h"
-#include "platform/run_error.h"
 #include "run/build_run.h"
+#include "run_support.h"
 #include "test_support.h"
 
 namespace fp {
@@ -25,24 +26,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string Failure(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const RunError& e) {
-    return e.Message();
-  }
-  return "no failure";
-}
-
-void MakeExecutable(const std::string& path) {
-  fs::permissions(path, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec,
-                  fs::perm_options::replace);
-}
-
-void WriteScript(const std::string& path, const std::string& body) {
-  test::WriteFile(path, "#!/bin/sh\n" + body);
-  MakeExecutable(path);
-}
+using test::FailureOf;
+using test::MakeExecutable;
+using test::WriteScript;
 
 std::vector<std::string> FolderEntries(const fs::path& folder) {
   std::vector<std::string> names;
@@ -326,9 +312,9 @@ TEST(LoadRomPaths, MissingWin32SettingsEndTheRun) {
   test::TempFolder folder;
   test::WriteFile(folder / "mame.exe", Mz(0x40, 0x80, std::string("PE\0\0", 4), 0x80));
   test::WriteFile(folder / "mame.cfg", "[directory]\nrompath=roms\n");
-  EXPECT_EQ(Failure([&] { LoadRomPaths(folder / "mame.exe"); }), "File not found");
+  EXPECT_EQ(FailureOf([&] { LoadRomPaths(folder / "mame.exe"); }), "File not found");
   WriteScript(folder / "tool", "exit 0\n");
-  EXPECT_EQ(Failure([&] { LoadRomPaths(folder / "tool"); }), "File not found");
+  EXPECT_EQ(FailureOf([&] { LoadRomPaths(folder / "tool"); }), "File not found");
 }
 
 // --- Availability --------------------------------------------------------------------------
@@ -530,25 +516,33 @@ TEST_F(CaptureTest, AFailedEmulatorLeavesTheEarlierListing) {
   for (const Case& c : cases) {
     test::WriteFile(Target(), "an earlier listing\n");
     WriteScript(folder_ / "emulator", c.script);
-    EXPECT_EQ(Failure([&] { CaptureListing(folder_ / "emulator", "-listinfo", Target()); }),
+    EXPECT_EQ(FailureOf([&] { CaptureListing(folder_ / "emulator", "-listinfo", Target()); }),
               c.message)
         << c.what;
     ExpectFolder("an earlier listing\n", {"emulator"});
   }
 }
 
-TEST_F(CaptureTest, AProgramTheEmulatorLeftRunningDoesNotHoldTheCapture) {
-  // The helper keeps the emulator's standard error open; the capture ends with the emulator, and
-  // the helper with it, whether it stayed in the emulator's group or left it for a session of
-  // its own.
-  for (const char* start : {"sleep 1000 &", "setsid sleep 1000 &"}) {
-    SCOPED_TRACE(start);
-    WriteScript(folder_ / "emulator", std::string(start) + "\necho $! > '" + (folder_ / "helper") +
-                                          "'\necho 'game ('\necho starting >&2\nexit 0\n");
+TEST_F(CaptureTest, AProgramTheEmulatorLeftRunningDoesNotHoldTheCaptureNorOutliveIt) {
+  // A helper that keeps the emulator's standard error open and writes into a file of its own
+  // until it is ended; the emulator ends only once the helper runs. The capture ends with the
+  // emulator, and the helper with it, whether it stayed in the emulator's group or was started
+  // in a session of its own by a child that has ended (which the group's end does not reach).
+  const std::string helper = folder_ / "helper";
+  const std::string grown = folder_ / "grown";
+  const std::string write = "echo x >> '" + grown + "'";
+  WriteScript(folder_ / "helper.sh", write + "\necho $$ > '" + helper + "'\nwhile :; do " + write +
+                                         "; sleep 0.01; done\n");
+  const std::string start = "'" + (folder_ / "helper.sh") + "' &";
+  for (const std::string& started : {start, "setsid sh -c \"" + start + "\" &"}) {
+    SCOPED_TRACE(started);
+    WriteScript(folder_ / "emulator", started + "\nwhile [ ! -s '" + helper +
+                                          "' ]; do sleep 0.01; done\necho 'game ('\n"
+                                          "echo starting >&2\nexit 0\n");
     CaptureListing(folder_ / "emulator", "-listinfo", Target());
-    ExpectFolder("game (\n", {"emulator", "helper"});
-    const std::string stat =
-        "/proc/" + std::string(Trim(test::ReadFile(folder_ / "helper"))) + "/stat";
+    ExpectFolder("game (\n", {"emulator", "grown", "helper", "helper.sh"});
+    const pid_t pid = std::stoi(test::ReadFile(helper));
+    const std::string stat = "/proc/" + std::to_string(pid) + "/stat";
     // Gone, or a zombie whose new parent has yet to collect it.
     auto gone = [&] {
       try {
@@ -557,10 +551,16 @@ TEST_F(CaptureTest, AProgramTheEmulatorLeftRunningDoesNotHoldTheCapture) {
         return true;
       }
     };
-    for (int i = 0; i < 1000 && !gone(); ++i)
+    for (int i = 0; i < 200 && !gone(); ++i) {
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
     EXPECT_TRUE(gone());
-    fs::remove(folder_ / "helper");
+    const std::uintmax_t written = fs::file_size(grown);
+    std::this_thread::sleep_for(std::chrono::milliseconds(60));
+    EXPECT_EQ(fs::file_size(grown), written) << "the helper still writes";
+    if (!gone()) ::kill(pid, SIGKILL);
+    fs::remove(helper);
+    fs::remove(grown);
   }
 }
 
@@ -583,12 +583,12 @@ TEST_F(CaptureTest, AnEmulatorThatCannotStart) {
   MakeExecutable(folder_ / "noshebang");
   for (const std::string& emulator :
        {folder_ / "missing", folder_ / "plain", folder_ / "noshebang", folder_.Path().string()}) {
-    EXPECT_EQ(Failure([&] { CaptureListing(emulator, "-listinfo", Target()); }),
+    EXPECT_EQ(FailureOf([&] { CaptureListing(emulator, "-listinfo", Target()); }),
               "Cannot start the emulator " + emulator);
   }
   ExpectFolder("an earlier listing\n", {"noshebang", "plain"});
   const std::string nowhere = folder_ / "gone/ListInfo.tmp";
-  EXPECT_EQ(Failure([&] { CaptureListing(FP_SAMPLE_EMULATOR, "-listinfo", nowhere); }),
+  EXPECT_EQ(FailureOf([&] { CaptureListing(FP_SAMPLE_EMULATOR, "-listinfo", nowhere); }),
             "Cannot create file " + nowhere);
 }
 
@@ -613,61 +613,24 @@ TEST_F(CaptureTest, RunsTheEmulatorItselfWithNothingOnItsInput) {
 
 using test::FakeView;
 
-class EmulatorRunTest : public ::testing::Test {
+class EmulatorRunTest : public test::SampleRunTest {
  protected:
-  EmulatorRunTest() : guard_(work_.Path()) {
-    const fs::path sample(FP_SAMPLE_FOLDER);
-    fs::copy(sample / "emulator", emulatorFolder_.Path(), fs::copy_options::recursive);
-    fs::copy_file(FP_SAMPLE_EMULATOR, emulatorFolder_.Path() / "mame");
-    std::string settings = test::ReadFile((sample / "emulator/mame.ini").string());
-    const std::string token = "@EMULATOR_FOLDER@";
-    settings.replace(settings.find(token), token.size(), emulatorFolder_.Path().string());
-    test::WriteFile(emulatorFolder_ / "mame.ini", settings);
-    fs::copy_file(sample / "tarvolinfav.txt", work_.Path() / "tarvolinfav.txt");
-    fs::copy_file(sample / "Catver.ini", work_.Path() / "Catver.ini");
-  }
+  EmulatorRunTest() { LayOutEmulator(FP_SAMPLE_EMULATOR, "mame"); }
 
-  std::string RunFailure(const std::string& emulator) {
+  std::string FailureWith(const std::string& emulator) {
     FakeView view(emulator, work_ / "Catver.ini");
-    return Failure([&] { BuildRun(state_, view); });
+    return RunFailure(view);
   }
-
-  void WriteGamelists(const std::string& content) {
-    for (int id = 0; id < kGamelistCount; ++id)
-      test::WriteFile(work_ / GamelistFileName(id), content);
-  }
-  void ExpectGamelists(const std::string& content) {
-    for (int id = 0; id < kGamelistCount; ++id) {
-      EXPECT_EQ(test::ReadFile(work_ / GamelistFileName(id)), content) << GamelistFileName(id);
-    }
-  }
-
-  test::TempFolder emulatorFolder_;
-  test::TempFolder work_;
-  test::CurrentFolderGuard guard_;
-  RunState state_;
 };
 
 TEST_F(EmulatorRunTest, SampleEmulatorRunFindsItsRomsInBothFolders) {
-  FakeView view(emulatorFolder_ / "mame", work_ / "Catver.ini");
+  FakeView view(emulator_ / "mame", work_ / "Catver.ini");
   ASSERT_EQ(BuildRun(state_, view), RunOutcome::kDone);
-  std::vector<std::string> available;
-  std::size_t games = 0;
-  for (const std::string& line : SplitLines(test::ReadFile(work_ / "All.atf"))) {
-    ++games;
-    // Fields: |description|name|...; availability is the ninth.
-    std::vector<std::string> fields;
-    std::size_t begin = 1;
-    for (std::size_t bar; (bar = line.find('|', begin)) != std::string::npos; begin = bar + 1) {
-      fields.push_back(line.substr(begin, bar - begin));
-    }
-    ASSERT_EQ(fields.size(), 36u) << line;
-    if (fields[8] == "Yes") available.push_back(fields[1]);
-  }
-  EXPECT_EQ(games, 40u);
-  std::sort(available.begin(), available.end());
+  const LineList all = SplitLines(test::ReadFile(work_ / "All.atf"));
+  EXPECT_EQ(all.size(), 40u);
+  for (const std::string& line : all) ASSERT_EQ(test::FieldsOf(line).size(), 36u) << line;
   // Every archive of roms/ (relative) and "more roms" (absolute, quoted), and not DEEPSUB.ZIP.
-  EXPECT_EQ(available,
+  EXPECT_EQ(test::FiledNames(work_ / "All.atf", true),
             (std::vector<std::string>{"blokfall", "brawlcty", "bugblast", "cartgolf", "crtvolly",
                                       "gemswap", "gobblet", "gobbletj", "hoopstar", "ironfist",
                                       "kickmstr", "leaplad", "quizking", "ropeclmb", "skyraid",
@@ -678,8 +641,8 @@ TEST_F(EmulatorRunTest, SampleEmulatorRunFindsItsRomsInBothFolders) {
 
 TEST_F(EmulatorRunTest, RomFoldersAreTheOnesTheSettingsNameAfterTheListingsAreWritten) {
   // The folders are listed ahead while the emulator runs; this one changes its settings then.
-  const std::string switcher = emulatorFolder_ / "switcher";
-  test::WriteFile(emulatorFolder_ / "switcher.ini", "rompath                   roms\n");
+  const std::string switcher = emulator_ / "switcher";
+  test::WriteFile(emulator_ / "switcher.ini", "rompath                   roms\n");
   WriteScript(switcher,
               "here=$(dirname \"$0\")\n"
               "[ \"$1\" = -listinfo ] && echo 'rompath nowhere' >\"$here/switcher.ini\"\n"
@@ -695,16 +658,16 @@ TEST_F(EmulatorRunTest, AFailingEmulatorLeavesEveryGamelistAsItWas) {
   WriteGamelists("|kept|\r\n");
   test::WriteFile(work_ / "ListInfo.tmp", "old listing\n");
   test::WriteFile(work_ / "ListDetails.tmp", "old details\n");
-  const std::string refusing = emulatorFolder_ / "modern";
+  const std::string refusing = emulator_ / "modern";
   WriteScript(refusing, "echo \"Error: unknown option: $1\" >&2\nexit 6\n");
-  EXPECT_EQ(RunFailure(refusing),
+  EXPECT_EQ(FailureWith(refusing),
             "The emulator stopped with exit code 6: Error: unknown option: -listinfo");
-  EXPECT_EQ(RunFailure(emulatorFolder_ / "nothing-here"),
-            "Cannot start the emulator " + (emulatorFolder_ / "nothing-here"));
+  EXPECT_EQ(FailureWith(emulator_ / "nothing-here"),
+            "Cannot start the emulator " + (emulator_ / "nothing-here"));
   // The details capture fails after the listing capture succeeded.
-  const std::string half = emulatorFolder_ / "half";
+  const std::string half = emulator_ / "half";
   WriteScript(half, "[ \"$1\" = -listinfo ] && { echo 'game ('; exit 0; }\nexit 2\n");
-  EXPECT_EQ(RunFailure(half), "The emulator stopped with exit code 2");
+  EXPECT_EQ(FailureWith(half), "The emulator stopped with exit code 2");
   ExpectGamelists("|kept|\r\n");
   EXPECT_EQ(test::ReadFile(work_ / "ListInfo.tmp"), "game (\n");
   EXPECT_EQ(test::ReadFile(work_ / "ListDetails.tmp"), "old details\n");

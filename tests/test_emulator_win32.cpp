@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -19,8 +18,8 @@
 #include "gamelists/gamelists.h"
 #include "platform/files.h"
 #include "platform/profile.h"
-#include "platform/run_error.h"
 #include "run/build_run.h"
+#include "run_support.h"
 #include "test_support.h"
 
 namespace fp {
@@ -28,14 +27,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string Failure(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const RunError& e) {
-    return e.Message();
-  }
-  return "no failure";
-}
+using test::FailureOf;
 
 // A DOS program: an MZ header whose relocation table starts at 28, so no new-style header.
 std::string DosStub() {
@@ -153,13 +145,13 @@ TEST_F(Win32CaptureTest, ListingsExitCodesAndStandardError) {
   const std::string before = test::ReadFile(Target());
 
   // A refused option keeps the earlier listing and names the exit code and the first error line.
-  EXPECT_EQ(Failure([&] { CaptureListing(FP_SAMPLE_EMULATOR, "-listxml", Target()); }),
+  EXPECT_EQ(FailureOf([&] { CaptureListing(FP_SAMPLE_EMULATOR, "-listxml", Target()); }),
             "The emulator stopped with exit code 6: Error: unknown option: -listxml");
   EXPECT_EQ(test::ReadFile(Target()), before);
   EXPECT_EQ(Entries(), std::vector<std::string>{"ListInfo.tmp"});
 
   const std::string missing = folder_ / "missing.exe";
-  EXPECT_EQ(Failure([&] { CaptureListing(missing, "-listinfo", Target()); }),
+  EXPECT_EQ(FailureOf([&] { CaptureListing(missing, "-listinfo", Target()); }),
             "Cannot start the emulator " + missing);
   EXPECT_EQ(Entries(), std::vector<std::string>{"ListInfo.tmp"});
 }
@@ -176,33 +168,11 @@ TEST_F(Win32CaptureTest, AnOddPathIsNeverSplit) {
 
 using test::FakeView;
 
-// A run in a working folder with the sample's favourites and category file, of the sample
-// emulator folder with a given program as mame.exe, its settings naming that folder.
-class Win32EmulatorRun : public ::testing::Test {
- protected:
-  Win32EmulatorRun() : guard_(work_.Path()) {}
-
-  void LayOut(const std::string& program) {
-    const fs::path sample(FP_SAMPLE_FOLDER);
-    fs::copy(sample / "emulator", emulator_.Path(), fs::copy_options::recursive);
-    fs::copy_file(program, emulator_.Path() / "mame.exe");
-    std::string settings = test::ReadFile((sample / "emulator/mame.ini").string());
-    const std::string token = "@EMULATOR_FOLDER@";
-    settings.replace(settings.find(token), token.size(), emulator_.Path().string());
-    test::WriteFile(emulator_ / "mame.ini", settings);
-    fs::copy_file(sample / "tarvolinfav.txt", work_.Path() / "tarvolinfav.txt");
-    fs::copy_file(sample / "Catver.ini", work_.Path() / "Catver.ini");
-  }
-
-  test::TempFolder emulator_;
-  test::TempFolder work_;
-
- private:
-  test::CurrentFolderGuard guard_;
-};
+// A run of the sample emulator's folder with a given program as mame.exe.
+using Win32EmulatorRun = test::SampleRunTest;
 
 TEST_F(Win32EmulatorRun, TheSampleAsMameExeFindsItsRomsThroughMameIni) {
-  LayOut(FP_SAMPLE_EMULATOR);
+  LayOutEmulator(FP_SAMPLE_EMULATOR, "mame.exe");
   ASSERT_EQ(ProbeExecutableKind(emulator_ / "mame.exe"), ExecutableKind::kWin32);
   FakeView view(emulator_ / "mame.exe", work_ / "Catver.ini", true);
   RunState state;
@@ -210,12 +180,7 @@ TEST_F(Win32EmulatorRun, TheSampleAsMameExeFindsItsRomsThroughMameIni) {
   ASSERT_EQ(BuildRun(state, view, &summary), RunOutcome::kDone);
   // Filtered: the archives of roms\ (relative, DEEPSUB.ZIP included since names ignore letter
   // case here) and of "more roms" (absolute, quoted).
-  std::vector<std::string> available;
-  for (const std::string& line : SplitLines(test::ReadFile(work_ / "All.atf"))) {
-    available.push_back(line.substr(line.find('|', 1) + 1,
-                                    line.find('|', line.find('|', 1) + 1) - line.find('|', 1) - 1));
-  }
-  std::sort(available.begin(), available.end());
+  const std::vector<std::string> available = test::FiledNames(work_ / "All.atf");
   EXPECT_EQ(available,
             (std::vector<std::string>{"blokfall", "brawlcty", "bugblast", "cartgolf", "crtvolly",
                                       "deepsub",  "gemswap",  "gobblet",  "gobbletj", "hoopstar",
@@ -229,7 +194,7 @@ TEST_F(Win32EmulatorRun, TheSampleAsMameExeFindsItsRomsThroughMameIni) {
 // DEEPSUB.ZIP, which counts for deepsub as names ignore letter case here, and for the text, which
 // is in the ANSI code page (Windows-1252 under Wine).
 TEST_F(Win32EmulatorRun, TheModernSampleAsMameExeFilesItsXmlListing) {
-  LayOut(FP_SAMPLE_MODERN_EMULATOR);
+  LayOutEmulator(FP_SAMPLE_MODERN_EMULATOR, "mame.exe");
   FakeView view(emulator_ / "mame.exe", work_ / "Catver.ini", false);
   RunState state;
   ASSERT_EQ(BuildRun(state, view), RunOutcome::kDone);

@@ -32,8 +32,8 @@
 #include "gamelists/gamelists.h"
 #include "platform/files.h"
 #include "platform/leftovers.h"
-#include "platform/run_error.h"
 #include "run/build_run.h"
+#include "run_support.h"
 #include "test_support.h"
 #include "text/text.h"
 
@@ -204,17 +204,12 @@ class FaultTest : public ::testing::Test {
     test::WriteFile((folder / "ListInfo.tmp").string(), listing);
     test::WriteFile((folder / "ListDetails.tmp").string(), details);
     test::WriteFile((folder / "tarvolinfav.txt").string(), favourites);
-    for (const std::string& name : GamelistNames()) test::WriteFile((folder / name).string(), kOld);
+    test::WriteGamelists(folder, kOld);
   }
 
   // Runs the build in the current folder; the failure message, or "" when it ends normally.
   std::string Run(FakeView& view, RunSummary* summary = nullptr) {
-    try {
-      BuildRun(state_, view, summary);
-    } catch (const RunError& e) {
-      return e.Message();
-    }
-    return "";
+    return test::RunFailure(state_, view, summary);
   }
 
   // The gamelists the same inputs give in an ordinary folder.
@@ -309,11 +304,8 @@ TEST_F(FaultTest, GamelistNameTakenByAFolder) {
 TEST_F(FaultTest, UnwritableWorkingFolder) {
   const std::string listing = test::ReadFile(test::Fixture("golden/input/ListInfo.tmp"));
   test::TempFolder emulatorFolder;
-  const std::string emulator = emulatorFolder / "mame";
-  test::WriteFile(emulator, "#!/bin/sh\necho 'game ('\necho '\tname late'\necho ')'\n");
-  test::WriteFile(emulatorFolder / "mame.ini", "rompath roms\n");
-  fs::permissions(emulator, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
-                                fs::perms::others_read | fs::perms::others_exec);
+  const std::string emulator = test::WriteScriptEmulator(
+      emulatorFolder.Path(), "echo 'game ('\necho '\tname late'\necho ')'\n");
 
   SmallDisk disk(work_.Path());
   LayOut(work_.Path(), listing, "", "");
@@ -347,16 +339,10 @@ TEST_F(FaultTest, UnwritableWorkingFolder) {
 
 class EmulatorFaultTest : public FaultTest {
  protected:
-  EmulatorFaultTest() {
-    test::WriteFile(emulatorFolder_ / "mame.ini", "rompath roms\n");
-    LayOut(work_.Path(), "old listing\n", "old details\n", "");
-  }
+  EmulatorFaultTest() { LayOut(work_.Path(), "old listing\n", "old details\n", ""); }
 
   std::string Emulator(const std::string& body) {
-    const std::string path = emulatorFolder_ / "mame";
-    test::WriteFile(path, "#!/bin/sh\n" + body);
-    fs::permissions(path, fs::perms::owner_all);
-    return path;
+    return test::WriteScriptEmulator(emulatorFolder_.Path(), body);
   }
 
   test::TempFolder emulatorFolder_;
@@ -774,12 +760,9 @@ pid_t StartBatchCommand(const fs::path& folder, const std::vector<std::string>& 
 // An emulator that writes its listing for ever, after it started a helper of its own; each
 // writes its process id into a file of the folder the test names.
 std::string EndlessEmulator(const fs::path& folder, const std::string& pids) {
-  const std::string path = (folder / "mame").string();
-  test::WriteFile(path, "#!/bin/sh\nsleep 1000 &\necho $! > '" + pids + "/helper'\necho $$ > '" +
-                            pids + "/emulator'\nwhile :; do echo 'game ('; done\n");
-  fs::permissions(path, fs::perms::owner_all);
-  test::WriteFile((folder / "mame.ini").string(), "rompath roms\n");
-  return path;
+  return test::WriteScriptEmulator(folder, "sleep 1000 &\necho $! > '" + pids +
+                                               "/helper'\necho $$ > '" + pids +
+                                               "/emulator'\nwhile :; do echo 'game ('; done\n");
 }
 
 TEST_F(FaultTest, StoppedToolLeavesNoEmulatorAndNoUnfinishedFile) {
@@ -989,11 +972,8 @@ TEST_F(FaultTest, SystemCrashDuringARunLeavesEveryFileOldOrNew) {
   test::WriteFile(listingFile, listing);
   const auto expected = Expected(listing, "", "", catver);
   test::TempFolder emulatorFolder;
-  const std::string emulator = emulatorFolder / "mame";
-  test::WriteFile(emulator,
-                  "#!/bin/sh\ncase \"$1\" in -listinfo) cat '" + listingFile + "' ;; esac\n");
-  test::WriteFile(emulatorFolder / "mame.ini", "rompath roms\n");
-  fs::permissions(emulator, fs::perms::owner_all);
+  const std::string emulator = test::WriteScriptEmulator(
+      emulatorFolder.Path(), "case \"$1\" in -listinfo) cat '" + listingFile + "' ;; esac\n");
 
   struct Point {
     const char* status;  // the crash comes when the run shows this

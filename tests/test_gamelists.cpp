@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "gamelists/gamelists.h"
-#include "platform/run_error.h"
 #include "test_support.h"
 
 namespace fp {
@@ -91,8 +90,7 @@ TEST_F(GamelistsTest, FilingByParentCloneFilterAndFavourite) {
   for (GameRecord& g : games) lists.FileGameRecord(g, favourites, true);
   auto names = [&](int id) {
     std::vector<std::string> out;
-    for (const std::string& line : lists.Lines(id))
-      out.push_back(line.substr(1, line.find('|', 1) - 1));
+    for (const std::string& line : lists.Lines(id)) out.push_back(test::FieldsOf(line).at(0));
     return out;
   };
   using V = std::vector<std::string>;
@@ -132,8 +130,7 @@ TEST_F(GamelistsTest, SortIsLinguisticCaseInsensitiveAndStable) {
   for (GameRecord& g : games) lists.FileGameRecord(g, none, false);
   lists.Sort();
   std::vector<std::string> order;
-  for (const std::string& line : lists.Lines(kAll))
-    order.push_back(line.substr(1, line.find('|', 1) - 1));
+  for (const std::string& line : lists.Lines(kAll)) order.push_back(test::FieldsOf(line).at(0));
   // "Apple" and "apple" differ in their names, so they are not equal lines: a2 < a1 by name.
   EXPECT_EQ(order, (std::vector<std::string>{"apple", "Apple", "banana", "cherry (bis)", "cherry",
                                              "\xC9"
@@ -220,12 +217,8 @@ TEST_F(GamelistsTest, SavingWritesEveryFileAndStopsAtTheFirstThatCannotBeCreated
   // A folder in place of Misc.atf: the files before it are written, the later ones untouched.
   std::filesystem::remove(folder.Path() / "Misc.atf");
   std::filesystem::create_directory(folder.Path() / "Misc.atf");
-  try {
-    lists.Save(folder.Path().string());
-    FAIL();
-  } catch (const RunError& e) {
-    EXPECT_EQ(e.Message(), "Cannot create file Misc.atf");
-  }
+  EXPECT_EQ(test::FailureOf([&] { lists.Save(folder.Path().string()); }),
+            "Cannot create file Misc.atf");
   const std::string line = FormatGamelistLine(record) + "\r\n";
   for (int id = 0; id < kGamelistCount; ++id) {
     if (id == kMisc) continue;

@@ -180,12 +180,10 @@ TEST_F(ListingTest, BlocksAndGameStarts) {
 }
 
 TEST_F(ListingTest, GameStartOnTheLastLineFails) {
-  try {
-    ParseAll({"game (", "\tname a", ")", "game ("}, {nullptr, nullptr, collation_.get()});
-    FAIL();
-  } catch (const RunError& e) {
-    EXPECT_EQ(e.Message(), "List index out of bounds (4)");
-  }
+  EXPECT_EQ(test::FailureOf([&] {
+              ParseAll({"game (", "\tname a", ")", "game ("}, {nullptr, nullptr, collation_.get()});
+            }),
+            "List index out of bounds (4)");
 }
 
 TEST_F(ListingTest, GameStartConsultsTheIndexes) {

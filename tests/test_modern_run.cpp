@@ -19,8 +19,8 @@
 #include "archive_builder.h"
 #include "gamelists/gamelists.h"
 #include "platform/files.h"
-#include "platform/run_error.h"
 #include "run/build_run.h"
+#include "run_support.h"
 #include "test_support.h"
 #include "text/text.h"
 
@@ -33,69 +33,19 @@ using Label = RunView::Label;
 
 using test::FakeView;
 
-// The fields of a gamelist line, without the leading "|".
-std::vector<std::string> FieldsOf(const std::string& line) {
-  std::vector<std::string> fields;
-  std::size_t begin = 1;
-  for (std::size_t bar; (bar = line.find('|', begin)) != std::string::npos; begin = bar + 1) {
-    fields.push_back(line.substr(begin, bar - begin));
-  }
-  return fields;
-}
+using test::FieldsOf;
 
-void WriteScript(const std::string& path, const std::string& body) {
-  test::WriteFile(path, "#!/bin/sh\n" + body);
-  fs::permissions(path, fs::perms::owner_all, fs::perm_options::replace);
-}
+using test::WriteScript;
 
-class ModernRunTest : public ::testing::Test {
+class ModernRunTest : public test::SampleRunTest {
  protected:
-  ModernRunTest() : guard_(work_.Path()) {
-    const fs::path sample(FP_SAMPLE_FOLDER);
-    fs::copy(sample / "emulator", emulator_.Path(), fs::copy_options::recursive);
-    fs::copy_file(FP_SAMPLE_MODERN_EMULATOR, emulator_.Path() / "mame");
-    std::string settings = test::ReadFile((sample / "emulator/mame.ini").string());
-    const std::string token = "@EMULATOR_FOLDER@";
-    settings.replace(settings.find(token), token.size(), emulator_.Path().string());
-    test::WriteFile(emulator_ / "mame.ini", settings);
-    fs::copy_file(sample / "tarvolinfav.txt", work_.Path() / "tarvolinfav.txt");
-    fs::copy_file(sample / "Catver.ini", work_.Path() / "Catver.ini");
-  }
-
-  std::string RunFailure(FakeView& view) {
-    try {
-      BuildRun(state_, view);
-    } catch (const RunError& e) {
-      return e.Message();
-    }
-    return "no failure";
-  }
-
-  void WriteGamelists(const std::string& content) {
-    for (int id = 0; id < kGamelistCount; ++id) {
-      test::WriteFile(work_ / GamelistFileName(id), content);
-    }
-  }
-  void ExpectGamelists(const std::string& content) {
-    for (int id = 0; id < kGamelistCount; ++id) {
-      EXPECT_EQ(test::ReadFile(work_ / GamelistFileName(id)), content) << GamelistFileName(id);
-    }
-  }
-
-  test::TempFolder emulator_;
-  test::TempFolder work_;
-  test::CurrentFolderGuard guard_;
-  RunState state_;
+  ModernRunTest() { LayOutEmulator(FP_SAMPLE_MODERN_EMULATOR, "mame"); }
 };
 
 TEST_F(ModernRunTest, SampleEmulatorRunWritesTheGoldenGamelists) {
   FakeView view(emulator_ / "mame", work_ / "Catver.ini");
   ASSERT_EQ(BuildRun(state_, view), RunOutcome::kDone);
-  for (int id = 0; id < kGamelistCount; ++id) {
-    EXPECT_EQ(test::ReadFile(work_ / GamelistFileName(id)),
-              test::ReadFile(test::Fixture(std::string("modern/") + GamelistFileName(id))))
-        << GamelistFileName(id);
-  }
+  test::ExpectGamelistsAsIn(work_.Path(), test::Fixture("modern"));
   EXPECT_EQ(view.StatusTexts(),
             (std::vector<std::string>{"Select Catver.ini", "Click Start to create the Gamelists",
                                       "Creating Database", "Creating Listinfo file",
@@ -114,16 +64,12 @@ TEST_F(ModernRunTest, SampleEmulatorRunWritesTheGoldenGamelists) {
 
   // Availability follows the folders the emulator names: archives of both kinds and set folders,
   // in the relative folder and in the absolute one with a blank in its name.
-  std::vector<std::string> available;
-  for (const std::string& line : SplitLines(test::ReadFile(work_ / "All.atf"))) {
-    if (FieldsOf(line).at(8) == "Yes") available.push_back(FieldsOf(line).at(1));
-  }
-  std::sort(available.begin(), available.end());
-  EXPECT_EQ(available, (std::vector<std::string>{
-                           "blokfall", "brawlcty", "bugblast", "cartgolf", "crtvolly", "gemswap",
-                           "gobblet",  "gobbletj", "hoopstar", "ironfist", "kickmstr", "leaplad",
-                           "luckyspn", "quizking", "ropeclmb", "skyraid",  "starlncr", "tankduel",
-                           "tunnelrt", "turbolap", "twinfire"}));
+  EXPECT_EQ(
+      test::FiledNames(work_ / "All.atf", true),
+      (std::vector<std::string>{
+          "blokfall", "brawlcty", "bugblast", "cartgolf", "crtvolly", "gemswap",  "gobblet",
+          "gobbletj", "hoopstar", "ironfist", "kickmstr", "leaplad",  "luckyspn", "quizking",
+          "ropeclmb", "skyraid",  "starlncr", "tankduel", "tunnelrt", "turbolap", "twinfire"}));
 }
 
 TEST_F(ModernRunTest, AllMachinesFilesWhatArcadeGamesLeaveOutSaveDevicesAndBiosSets) {
@@ -376,11 +322,7 @@ TEST_F(ModernRunTest, TheListingIsReadWhileTheEmulatorWritesItWithProgressByTheP
   EXPECT_GE(halfWay, 5);
   EXPECT_GE(view.repaints, 3);
   EXPECT_EQ(view.seen.back(), std::make_pair(size, size));
-  for (int id = 0; id < kGamelistCount; ++id) {
-    EXPECT_EQ(test::ReadFile(work_ / GamelistFileName(id)),
-              test::ReadFile(test::Fixture(std::string("modern/") + GamelistFileName(id))))
-        << GamelistFileName(id);
-  }
+  test::ExpectGamelistsAsIn(work_.Path(), test::Fixture("modern"));
 }
 
 TEST_F(ModernRunTest, ASecondRunOfTheSameBuildReadsTheListingItWroteAndAnyChangeCapturesAgain) {
@@ -404,11 +346,8 @@ TEST_F(ModernRunTest, ASecondRunOfTheSameBuildReadsTheListingItWroteAndAnyChange
   const std::vector<std::string> captures = {"-listinfo", "-listxml", "-showconfig", "-version"};
   const std::vector<std::string> reuses = {"-showconfig", "-version"};
   auto expectGolden = [&](const char* what) {
-    for (int id = 0; id < kGamelistCount; ++id) {
-      EXPECT_EQ(test::ReadFile(work_ / GamelistFileName(id)),
-                test::ReadFile(test::Fixture(std::string("modern/") + GamelistFileName(id))))
-          << what << ": " << GamelistFileName(id);
-    }
+    SCOPED_TRACE(what);
+    test::ExpectGamelistsAsIn(work_.Path(), test::Fixture("modern"));
   };
 
   auto [asked, origin, status] = run(emulator_ / "wrapped");

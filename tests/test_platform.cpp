@@ -20,6 +20,7 @@
 namespace fp {
 namespace {
 
+using test::FailureOf;
 using test::TempFolder;
 using test::WriteFile;
 
@@ -51,12 +52,8 @@ TEST(LineList, SplitsAtEveryLineBreakAndStopsAtNul) {
 
 TEST(LineList, MissingFileCannotBeOpened) {
   TempFolder folder;
-  try {
-    LoadLineList(folder / "absent.txt");
-    FAIL();
-  } catch (const RunError& e) {
-    EXPECT_EQ(e.Message(), "Cannot open file " + (folder / "absent.txt"));
-  }
+  EXPECT_EQ(FailureOf([&] { LoadLineList(folder / "absent.txt"); }),
+            "Cannot open file " + (folder / "absent.txt"));
 }
 
 TEST(TextFile, ReadsLinesByTheTextFileRules) {
@@ -93,12 +90,7 @@ TEST(TextFile, ReadsLinesByTheTextFileRules) {
 TEST(TextFile, FailuresCarryTheErrorCodeTexts) {
   TempFolder folder;
   auto message = [](const std::string& path) {
-    try {
-      TextFileReader reader(path);
-    } catch (const RunError& e) {
-      return e.Message();
-    }
-    return std::string("opened");
+    return FailureOf([&] { TextFileReader reader(path); });
   };
   EXPECT_EQ(message(folder / "absent.ini"), "File not found");
   // Windows numbers a missing folder on the way apart from a missing file.
@@ -280,13 +272,11 @@ TEST(AtomicFile, ReplacesWholeOrLeavesThePreviousFile) {
   EXPECT_EQ(ListFolder(folder.Path().string(), ok).size(), 1u);
 
   std::filesystem::create_directory(folder.Path() / "Maze.atf");
-  try {
-    AtomicFileWriter writer(folder / "Maze.atf", "Maze.atf");
-    writer.Commit();
-    FAIL();
-  } catch (const RunError& e) {
-    EXPECT_EQ(e.Message(), "Cannot create file Maze.atf");
-  }
+  EXPECT_EQ(FailureOf([&] {
+              AtomicFileWriter writer(folder / "Maze.atf", "Maze.atf");
+              writer.Commit();
+            }),
+            "Cannot create file Maze.atf");
   EXPECT_EQ(ListFolder(folder.Path().string(), ok).size(), 2u);
   EXPECT_THROW(AtomicFileWriter(folder / "absent/Misc.atf", "Misc.atf"), RunError);
 }

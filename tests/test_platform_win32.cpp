@@ -7,7 +7,6 @@
 
 #include "platform/collation.h"
 #include "platform/files.h"
-#include "platform/run_error.h"
 #include "test_support.h"
 #include "text/text.h"
 
@@ -132,12 +131,7 @@ TEST(Win32Files, ExistenceSharingAndErrorCodes) {
   HANDLE locker = ::CreateFileA((folder / "a.txt").c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
                                 FILE_ATTRIBUTE_NORMAL, nullptr);
   ASSERT_NE(locker, INVALID_HANDLE_VALUE);
-  try {
-    TextFileReader reader(folder / "a.txt");
-    ADD_FAILURE() << "opened a locked file";
-  } catch (const RunError& e) {
-    EXPECT_EQ(e.Message(), "I/O error 32");
-  }
+  EXPECT_EQ(test::FailureOf([&] { TextFileReader reader(folder / "a.txt"); }), "I/O error 32");
   ::CloseHandle(locker);
 }
 

@@ -12,6 +12,7 @@
 #include "platform/files.h"
 #include "platform/run_error.h"
 #include "run/build_run.h"
+#include "run_support.h"
 #include "test_support.h"
 #include "text/text.h"
 
@@ -33,26 +34,10 @@ class RunTest : public ::testing::Test {
 
   std::string Path(const std::string& name) const { return folder_ / name; }
 
-  // Every gamelist holds `content` (or is absent when content is nullopt).
   void ExpectGamelists(const std::optional<std::string>& content) {
-    for (int id = 0; id < kGamelistCount; ++id) {
-      std::string path = Path(GamelistFileName(id));
-      if (content) {
-        EXPECT_EQ(test::ReadFile(path), *content) << GamelistFileName(id);
-      } else {
-        EXPECT_FALSE(fs::exists(path)) << GamelistFileName(id);
-      }
-    }
+    test::ExpectGamelists(folder_.Path(), content);
   }
-
-  std::string RunFailure(FakeView& view) {
-    try {
-      BuildRun(state_, view);
-    } catch (const RunError& e) {
-      return e.Message();
-    }
-    return "no failure";
-  }
+  std::string RunFailure(FakeView& view) { return test::RunFailure(state_, view); }
 
   test::TempFolder folder_;
   test::CurrentFolderGuard guard_;
@@ -64,11 +49,7 @@ TEST_F(RunTest, GoldenRunWritesTheSeventeenGamelists) {
   view.catver = Path("Catver.ini");
   RunSummary summary;
   ASSERT_EQ(BuildRun(state_, view, &summary), RunOutcome::kDone);
-  for (int id = 0; id < kGamelistCount; ++id) {
-    EXPECT_EQ(test::ReadFile(Path(GamelistFileName(id))),
-              test::ReadFile(test::Fixture(std::string("golden/expected/") + GamelistFileName(id))))
-        << GamelistFileName(id);
-  }
+  test::ExpectGamelistsAsIn(folder_.Path(), test::Fixture("golden/expected"));
   EXPECT_EQ(view.StatusTexts(),
             (std::vector<std::string>{"Select Catver.ini", "Click Start to create the Gamelists",
                                       "Creating Database", "Creating Listinfo file",
@@ -160,8 +141,7 @@ TEST_F(RunTest, FailuresStopTheRunAndLeaveTheGamelists) {
 }
 
 TEST_F(RunTest, GamelistThatCannotBeCreatedEndsTheRunAfterTheEarlierOnes) {
-  for (int id = 0; id < kGamelistCount; ++id)
-    test::WriteFile(Path(GamelistFileName(id)), "old\r\n");
+  test::WriteGamelists(folder_.Path(), "old\r\n");
   fs::remove(Path("Puzzle.atf"));
   fs::create_directory(Path("Puzzle.atf"));
   FakeView view;
@@ -209,9 +189,7 @@ TEST_F(RunTest, RealListingOfVersion078) {
 }
 
 TEST_F(RunTest, OneRunPerWorkingFolderAtATime) {
-  for (int id = 0; id < kGamelistCount; ++id) {
-    test::WriteFile(Path(GamelistFileName(id)), "old\r\n");
-  }
+  test::WriteGamelists(folder_.Path(), "old\r\n");
   {
     // Another run holds the folder: this one ends before it reads or writes anything.
     FolderLock other;

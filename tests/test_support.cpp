@@ -1,10 +1,13 @@
 #include "test_support.h"
 
+#include "platform/run_error.h"
+
 #ifndef _WIN32
 #include <sys/wait.h>
 #include <unistd.h>
 #endif
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -64,6 +67,36 @@ std::string ReadFile(const std::string& path) {
   return text.str();
 }
 
+std::vector<std::string> FieldsOf(const std::string& line) {
+  std::vector<std::string> fields;
+  std::size_t begin = 1;
+  for (std::size_t bar; (bar = line.find('|', begin)) != std::string::npos; begin = bar + 1) {
+    fields.push_back(line.substr(begin, bar - begin));
+  }
+  return fields;
+}
+
+std::vector<std::string> FiledNames(const std::string& gamelist, bool availableOnly) {
+  std::vector<std::string> names;
+  std::istringstream lines(ReadFile(gamelist));
+  for (std::string line; std::getline(lines, line);) {
+    const std::vector<std::string> fields = FieldsOf(line);
+    // Field 9 says whether the ROM set is present.
+    if (fields.size() > 8 && (!availableOnly || fields[8] == "Yes")) names.push_back(fields[1]);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+std::string FailureOf(const std::function<void()>& action) {
+  try {
+    action();
+  } catch (const RunError& e) {
+    return e.Message();
+  }
+  return "";
+}
+
 std::string SharedData(const std::string& relative) {
   std::filesystem::path path = std::filesystem::path(FP_SHARED_DATA) / relative;
   return std::filesystem::exists(path) ? path.string() : std::string();
@@ -104,8 +137,26 @@ bool RealEmulatorRequired() {
 }
 
 #ifndef _WIN32
-// Runs `action` as a user without any privilege when this process has them (the folder's mode
-// then keeps it out, as it would keep out an ordinary user), and returns the message it gave.
+void MakeExecutable(const std::string& path) {
+  namespace fs = std::filesystem;
+  fs::permissions(path,
+                  fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                      fs::perms::others_read | fs::perms::others_exec,
+                  fs::perm_options::replace);
+}
+
+void WriteScript(const std::string& path, const std::string& body) {
+  WriteFile(path, "#!/bin/sh\n" + body);
+  MakeExecutable(path);
+}
+
+std::string WriteScriptEmulator(const std::filesystem::path& folder, const std::string& body) {
+  const std::string path = (folder / "mame").string();
+  WriteScript(path, body);
+  WriteFile((folder / "mame.ini").string(), "rompath roms\n");
+  return path;
+}
+
 std::string AsUnprivileged(const std::function<std::string()>& action) {
   if (::geteuid() != 0) return action();
   int ends[2];

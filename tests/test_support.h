@@ -20,7 +20,6 @@ inline constexpr bool kWindows = true;
 inline constexpr bool kWindows = false;
 #endif
 
-// A fresh folder under the system's temporary folder, removed with its contents at the end.
 // A program and its arguments as `execv` takes them, built before a fork so that the child only
 // execs.
 class CommandLine {
@@ -36,6 +35,7 @@ class CommandLine {
   std::vector<char*> argv_;
 };
 
+// A fresh folder under the system's temporary folder, removed with its contents at the end.
 class TempFolder {
  public:
   TempFolder();
@@ -62,6 +62,13 @@ class CurrentFolderGuard {
 
 void WriteFile(const std::string& path, const std::string& bytes);
 std::string ReadFile(const std::string& path);
+// The fields of a gamelist line, without the leading "|".
+std::vector<std::string> FieldsOf(const std::string& line);
+// The short names of the games of a gamelist file, sorted; with `availableOnly`, of those whose ROM
+// set is present.
+std::vector<std::string> FiledNames(const std::string& gamelist, bool availableOnly = false);
+// The message of the failure `action` ends with, or empty when it ends normally.
+std::string FailureOf(const std::function<void()>& action);
 // The folder of real emulator data, or empty when it is not on this machine.
 std::string SharedData(const std::string& relative);
 // Why a test of real data skips: which file or folder it looked for, and where such data comes
@@ -70,6 +77,13 @@ std::string SharedDataAbsent(const std::string& relative);
 std::string Fixture(const std::string& relative);
 
 #ifndef _WIN32
+// Lets every user run the file, as a program installed for all would be.
+void MakeExecutable(const std::string& path);
+// A shell script of `body` at `path`, ready to run.
+void WriteScript(const std::string& path, const std::string& body);
+// A stand-in emulator: the script `body` as `folder`/mame, its settings naming the ROM folder
+// roms beside it. Returns the script's path.
+std::string WriteScriptEmulator(const std::filesystem::path& folder, const std::string& body);
 // Runs `action` as a user without any privilege when this process has them (a file's or folder's
 // mode then keeps it out, as it would keep out an ordinary user), and returns the message it gave.
 std::string AsUnprivileged(const std::function<std::string()>& action);
@@ -156,5 +170,3 @@ class FakeView : public RunView {
       GTEST_SKIP() << "no /usr/games/mame here (Debian's mame package)";                    \
     }                                                                                       \
   } while (false)
-
-namespace fp::test {}  // namespace fp::test

@@ -354,10 +354,7 @@ void VisitDialog(void* data) {
 TEST_F(FltkDialogsTest, OpenFileDialogListsProgramsAndOpensWhereTheLastChoiceWas) {
   test::TempFolder emulatorFolder;
   test::TempFolder otherFolder;
-  const fs::path emulatorPath = fs::canonical(emulatorFolder.Path()) / "mame";
-  test::WriteFile(emulatorPath.string(), "#!/bin/sh\n");
-  fs::permissions(emulatorPath, fs::perms::owner_all);
-  test::WriteFile(emulatorFolder / "mame.ini", "rompath roms\n");
+  const fs::path emulatorPath = test::WriteScriptEmulator(emulatorFolder.Path(), "");
   std::unique_ptr<Dialogs> dialogs = CreateDialogs();
   std::unique_ptr<OpenFileDialog> dialog =
       dialogs->CreateOpenFileDialog({"Select Mame Executable", "Executables (*.exe)|*.exe", true});

@@ -122,13 +122,10 @@ class WindowTest : public test::XTest {
   std::string WriteEmulator(const std::string& name) {
     const fs::path folder = folder_.Path() / name;
     fs::create_directories(folder / "roms");
-    const std::string path = (folder / "mame").string();
-    test::WriteFile(path, std::string("#!/bin/sh\ncase \"$1\" in\n-listinfo) printf '%s' '") +
-                              kListing + "' ;;\n-listdetails) echo 'alpha=Upright' ;;\nesac\n");
-    fs::permissions(path, fs::perms::owner_all);
-    test::WriteFile((folder / "mame.ini").string(), "rompath roms\n");
     test::WriteFile((folder / "roms" / "alpha.zip").string(), "PK");
-    return path;
+    return test::WriteScriptEmulator(
+        folder, std::string("case \"$1\" in\n-listinfo) printf '%s' '") + kListing +
+                    "' ;;\n-listdetails) echo 'alpha=Upright' ;;\nesac\n");
   }
   std::string WriteCatver(const std::string& name) {
     const std::string path = folder_ / name;
@@ -320,13 +317,12 @@ TEST_F(WindowTest, TheBarShowsHowFarAPresentDayEmulatorHasComeWhileItWrites) {
   // It writes two fifths, then waits until the test has looked at the window (ten seconds at most).
   const std::string go = (emulator / "go").string();
   const std::string script = (emulator / "mame").string();
-  test::WriteFile(script,
-                  "#!/bin/sh\ncd '" + emulator.string() +
-                      "'\ncase \"$1\" in\n-listxml) cat first; i=0; while [ ! -e '" + go +
-                      "' ] && [ $i -lt 200 ]; do sleep 0.05; i=$((i+1)); done; cat rest ;;\n"
-                      "-showconfig) echo 'rompath roms' ;;\n-version) echo 1.0 ;;\n"
-                      "*) echo \"Error: unknown option: $1\" >&2; exit 6 ;;\nesac\n");
-  fs::permissions(script, fs::perms::owner_all);
+  test::WriteScript(script,
+                    "cd '" + emulator.string() +
+                        "'\ncase \"$1\" in\n-listxml) cat first; i=0; while [ ! -e '" + go +
+                        "' ] && [ $i -lt 200 ]; do sleep 0.05; i=$((i+1)); done; cat rest ;;\n"
+                        "-showconfig) echo 'rompath roms' ;;\n-version) echo 1.0 ;;\n"
+                        "*) echo \"Error: unknown option: $1\" >&2; exit 6 ;;\nesac\n");
   dialogs_.Titled(kEmulatorTitle).answers = {script};
 
   // Looked at over a connection of the test's own, while the run holds the window's thread.
@@ -357,13 +353,10 @@ TEST_F(WindowTest, AClickOnStartWhileARunWorksStartsNothingAfterIt) {
   const fs::path emulator = folder_.Path() / "emu";
   fs::create_directories(emulator);
   const std::string go = (emulator / "go").string();
-  const std::string script = (emulator / "mame").string();
-  test::WriteFile(script,
-                  "#!/bin/sh\ncase \"$1\" in\n-listinfo) i=0; while [ ! -e '" + go +
-                      "' ] && [ $i -lt 200 ]; do sleep 0.05; i=$((i+1)); done; printf '%s' '" +
-                      kListing + "' ;;\n-listdetails) echo 'alpha=Upright' ;;\nesac\n");
-  fs::permissions(script, fs::perms::owner_all);
-  test::WriteFile((emulator / "mame.ini").string(), "rompath roms\n");
+  const std::string script = test::WriteScriptEmulator(
+      emulator, "case \"$1\" in\n-listinfo) i=0; while [ ! -e '" + go +
+                    "' ] && [ $i -lt 200 ]; do sleep 0.05; i=$((i+1)); done; printf '%s' '" +
+                    kListing + "' ;;\n-listdetails) echo 'alpha=Upright' ;;\nesac\n");
   dialogs_.Titled(kEmulatorTitle).answers = {script, script};
   const test::TopWindow window = test::FindTopWindow("Tarvolin", 10);
   ASSERT_NE(window.id, 0u);

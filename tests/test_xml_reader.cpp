@@ -236,21 +236,13 @@ TEST(ReadXmlFile, NamesTheLineOfAFaultInTheFileAsWritten) {
   for (const Case& c : cases) {
     test::WriteFile(folder / "bad.xml", c.bytes);
     EventLog log;
-    try {
-      ReadXmlFile({folder / "bad.xml"}, kReported, log);
-      ADD_FAILURE() << c.what << ": no failure";
-    } catch (const RunError& e) {
-      EXPECT_EQ(e.Message(), "Cannot read XML file " + (folder / "bad.xml") + ": " + c.reason)
-          << c.what;
-    }
+    EXPECT_EQ(test::FailureOf([&] { ReadXmlFile({folder / "bad.xml"}, kReported, log); }),
+              "Cannot read XML file " + (folder / "bad.xml") + ": " + c.reason)
+        << c.what;
   }
   EventLog log;
-  try {
-    ReadXmlFile({folder / "missing.xml"}, kReported, log);
-    ADD_FAILURE() << "no failure";
-  } catch (const RunError& e) {
-    EXPECT_EQ(e.Message(), "Cannot open file " + (folder / "missing.xml"));
-  }
+  EXPECT_EQ(test::FailureOf([&] { ReadXmlFile({folder / "missing.xml"}, kReported, log); }),
+            "Cannot open file " + (folder / "missing.xml"));
 }
 
 TEST(ReadXmlFile, AFailureOfTheHandlerEndsTheReadingUnchanged) {
@@ -262,12 +254,10 @@ TEST(ReadXmlFile, AFailureOfTheHandlerEndsTheReadingUnchanged) {
   } failing;
   test::TempFolder folder;
   test::WriteFile(folder / "listing.xml", kDocument);
-  try {
-    ReadXmlFile({folder / "listing.xml"}, kReported, static_cast<XmlHandler&>(failing));
-    ADD_FAILURE() << "no failure";
-  } catch (const RunError& e) {
-    EXPECT_EQ(e.Message(), "stop here");
-  }
+  EXPECT_EQ(test::FailureOf([&] {
+              ReadXmlFile({folder / "listing.xml"}, kReported, static_cast<XmlHandler&>(failing));
+            }),
+            "stop here");
 }
 
 }  // namespace

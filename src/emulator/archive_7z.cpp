@@ -21,19 +21,23 @@ using namespace seven_zip;
 constexpr std::uint64_t kFreeHeaderSize = 1 << 20;
 constexpr std::uint64_t kMaxHeaderRatio = 256;
 
+// A name in UTF-8 as the emulator makes it: a surrogate that is not half of a pair becomes
+// U+FFFD, so that the name is the one the emulator compares.
 std::string Utf8FromUtf16(std::string_view bytes) {
+  auto unitAt = [&](std::size_t i) {
+    return static_cast<unsigned char>(bytes[i]) |
+           (static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[i + 1])) << 8);
+  };
   std::string text;
   for (std::size_t i = 0; i + 1 < bytes.size(); i += 2) {
-    std::uint32_t unit =
-        static_cast<unsigned char>(bytes[i]) |
-        (static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[i + 1])) << 8);
-    if (unit >= 0xD800 && unit < 0xDC00 && i + 3 < bytes.size()) {
-      const std::uint32_t low =
-          static_cast<unsigned char>(bytes[i + 2]) |
-          (static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[i + 3])) << 8);
+    std::uint32_t unit = unitAt(i);
+    if (unit >= 0xD800 && unit < 0xE000) {
+      const std::uint32_t low = unit < 0xDC00 && i + 3 < bytes.size() ? unitAt(i + 2) : 0;
       if (low >= 0xDC00 && low < 0xE000) {
         unit = 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00);
         i += 2;
+      } else {
+        unit = 0xFFFD;
       }
     }
     AppendUtf8(unit, text);

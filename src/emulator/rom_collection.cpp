@@ -16,15 +16,7 @@ class FileSource final : public ByteSource {
   FileSource(InputFile& file, std::uint64_t size) : file_(file), size_(size) {}
   std::uint64_t Size() const override { return size_; }
   bool ReadAt(std::uint64_t offset, char* data, std::size_t size) override {
-    if (!file_.Seek(offset)) return false;
-    int error = 0;
-    while (size > 0) {
-      const std::ptrdiff_t n = file_.Read(data, size, error);
-      if (n <= 0) return false;
-      data += n;
-      size -= static_cast<std::size_t>(n);
-    }
-    return true;
+    return file_.Seek(offset) && file_.ReadFull(data, size) == size;
   }
 
  private:

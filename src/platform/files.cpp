@@ -4,15 +4,19 @@
 // What the file services share on every system; the system calls are in files_<system>.cpp.
 namespace fp {
 
+std::size_t InputFile::ReadFull(char* data, std::size_t size) {
+  std::size_t got = 0;
+  int error = 0;
+  for (std::ptrdiff_t n; got < size && (n = Read(data + got, size - got, error)) > 0;) {
+    got += static_cast<std::size_t>(n);
+  }
+  return got;
+}
+
 std::string InputFile::ReadAt(std::uint64_t offset, std::size_t size) {
   if (!Seek(offset)) return {};
   std::string bytes(size, '\0');
-  std::size_t got = 0;
-  int error = 0;
-  for (std::ptrdiff_t n; got < size && (n = Read(&bytes[got], size - got, error)) > 0;) {
-    got += static_cast<std::size_t>(n);
-  }
-  bytes.resize(got);
+  bytes.resize(ReadFull(bytes.data(), size));
   return bytes;
 }
 

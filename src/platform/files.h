@@ -40,6 +40,8 @@ class InputFile {
   bool IsOpen() const { return handle_ != kNoHandle; }
   // Reads up to `size` bytes; returns the count (0 at the end) or -1 with `error` set.
   std::ptrdiff_t Read(char* data, std::size_t size, int& error);
+  // Reads `size` bytes, fewer where the file ends or a read fails first; returns how many.
+  std::size_t ReadFull(char* data, std::size_t size);
   // Moves to an absolute offset; false on failure.
   bool Seek(std::uint64_t offset);
   // The file's size as it stands now, 0 when unknown; only a hint for buffers, as the file may

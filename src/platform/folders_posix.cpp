@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <string_view>
 #include <vector>
 
 #include "platform/files.h"
@@ -100,66 +101,65 @@ std::string AbsolutePath(const std::string& path, const std::string& base) {
   return base + "/" + path;
 }
 
-std::vector<std::string> ListFolder(const std::string& folder, bool& ok) {
-  std::vector<std::string> names;
+namespace {
+
+// Calls `visit(dirFd, entry)` for each entry of `folder` but "." and ".."; false when the folder
+// cannot be opened.
+template <class Visit>
+bool VisitFolder(const std::string& folder, Visit&& visit) {
   DIR* dir = ::opendir(folder.empty() ? "." : folder.c_str());
-  ok = dir != nullptr;
-  if (!dir) return names;
+  if (!dir) return false;
+  const int dirFd = ::dirfd(dir);
   while (dirent* entry = ::readdir(dir)) {
-    std::string_view name(entry->d_name);
-    if (name == "." || name == "..") continue;
-    names.emplace_back(name);
+    const std::string_view name(entry->d_name);
+    if (name != "." && name != "..") visit(dirFd, *entry);
   }
   ::closedir(dir);
+  return true;
+}
+
+}  // namespace
+
+std::vector<std::string> ListFolder(const std::string& folder, bool& ok) {
+  std::vector<std::string> names;
+  ok = VisitFolder(folder, [&](int, const dirent& entry) { names.emplace_back(entry.d_name); });
   return names;
 }
 
 std::vector<std::string> ListFolderFiles(const std::string& folder, bool& ok) {
   std::vector<std::string> names;
-  DIR* dir = ::opendir(folder.empty() ? "." : folder.c_str());
-  ok = dir != nullptr;
-  if (!dir) return names;
-  const int dirFd = ::dirfd(dir);
-  while (dirent* entry = ::readdir(dir)) {
-    bool regular = entry->d_type == DT_REG;
-    if (entry->d_type == DT_LNK || entry->d_type == DT_UNKNOWN) {
+  ok = VisitFolder(folder, [&](int dirFd, const dirent& entry) {
+    bool regular = entry.d_type == DT_REG;
+    if (entry.d_type == DT_LNK || entry.d_type == DT_UNKNOWN) {
       // Only links and file systems that give no type cost a look-up of their own.
       struct stat st {};
-      regular = ::fstatat(dirFd, entry->d_name, &st, 0) == 0 && S_ISREG(st.st_mode);
+      regular = ::fstatat(dirFd, entry.d_name, &st, 0) == 0 && S_ISREG(st.st_mode);
     }
-    if (regular) names.emplace_back(entry->d_name);
-  }
-  ::closedir(dir);
+    if (regular) names.emplace_back(entry.d_name);
+  });
   return names;
 }
 
 std::vector<FolderEntry> ListFolderEntries(const std::string& folder, bool& ok) {
   std::vector<FolderEntry> entries;
-  DIR* dir = ::opendir(folder.empty() ? "." : folder.c_str());
-  ok = dir != nullptr;
-  if (!dir) return entries;
-  const int dirFd = ::dirfd(dir);
-  while (dirent* entry = ::readdir(dir)) {
-    std::string_view name(entry->d_name);
-    if (name == "." || name == "..") continue;
+  ok = VisitFolder(folder, [&](int dirFd, const dirent& entry) {
     FolderEntry& listed = entries.emplace_back();
-    listed.name = name;
-    if (entry->d_type == DT_DIR) {
+    listed.name = entry.d_name;
+    if (entry.d_type == DT_DIR) {
       listed.kind = EntryKind::kFolder;
-      continue;
+      return;
     }
     // Files need their size; links and file systems that give no type need their kind too.
     struct stat st {};
-    if (entry->d_type != DT_REG && entry->d_type != DT_LNK && entry->d_type != DT_UNKNOWN) continue;
-    if (::fstatat(dirFd, entry->d_name, &st, 0) != 0) continue;
+    if (entry.d_type != DT_REG && entry.d_type != DT_LNK && entry.d_type != DT_UNKNOWN) return;
+    if (::fstatat(dirFd, entry.d_name, &st, 0) != 0) return;
     if (S_ISREG(st.st_mode)) {
       listed.kind = EntryKind::kFile;
       listed.size = static_cast<std::uint64_t>(st.st_size);
     } else if (S_ISDIR(st.st_mode)) {
       listed.kind = EntryKind::kFolder;
     }
-  }
-  ::closedir(dir);
+  });
   return entries;
 }
 

@@ -6,25 +6,11 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/files.h"
 #include "platform/xml_reader.h"
+#include "xml/growing_file.h"
 #include "xml/xml_skip_filter.h"
 
 namespace fp {
-
-// A file that another program is still writing: its reader waits at the end for more until the
-// writing has ended.
-class GrowingFile {
- public:
-  virtual ~GrowingFile() = default;
-  // Waits up to `milliseconds` for the writing to end; true once it has.
-  virtual bool WaitForEnd(int milliseconds) = 0;
-  // The size the file is thought to reach, for progress.
-  virtual std::uint64_t ExpectedSize() const = 0;
-  // Opens the file for reading, which may have been renamed or removed since it was first opened
-  // by the one that knows it; false when it cannot.
-  virtual bool Open(InputFile& file) = 0;
-};
 
 // The bytes of an XML file: the file at `path` as it stands, or, with `growing`, as it is written.
 struct XmlFileBytes {

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "platform/files.h"
-#include "xml/xml_file.h"
+#include "xml/growing_file.h"
 #include "xml/xml_skip_filter.h"
 
 namespace fp {

@@ -1,38 +1,17 @@
-#include "emulator/emulator.h"
+#include "emulator/emulator_rompaths.h"
 
 #include <algorithm>
-#include <cstdint>
 #include <optional>
 #include <unordered_set>
 
-#include "emulator/error_line.h"
+#include "emulator/emulator_capture.h"
+#include "emulator/emulator_kind.h"
 #include "platform/environment.h"
 #include "platform/files.h"
-#include "platform/process.h"
 #include "platform/profile.h"
-#include "platform/run_error.h"
 
 namespace fp {
 namespace {
-
-// Reads exactly `size` bytes at the current position; false when the file ends or fails first.
-bool ReadExact(InputFile& file, unsigned char* data, std::size_t size) {
-  int error = 0;
-  while (size > 0) {
-    std::ptrdiff_t n = file.Read(reinterpret_cast<char*>(data), size, error);
-    if (n <= 0) return false;
-    data += n;
-    size -= static_cast<std::size_t>(n);
-  }
-  return true;
-}
-
-bool ReadWordAt(InputFile& file, std::uint64_t offset, std::uint16_t& word) {
-  unsigned char bytes[2];
-  if (!file.Seek(offset) || !ReadExact(file, bytes, 2)) return false;
-  word = static_cast<std::uint16_t>(bytes[0] | (bytes[1] << 8));
-  return true;
-}
 
 // Where a Win32-style build keeps its settings: its own name with ".ini" for the extension.
 std::string SettingsFileName(const std::string& executableName) {
@@ -61,73 +40,6 @@ std::string& CutToWholeFolders(std::string& line) {
 }
 
 }  // namespace
-
-const char* ExecutableKindName(ExecutableKind kind) {
-  switch (kind) {
-    case ExecutableKind::kDos:
-      return "DOS";
-    case ExecutableKind::kWin16:
-      return "Win16";
-    case ExecutableKind::kWin32:
-      return "Win32";
-    case ExecutableKind::kHost:
-      return "Host";
-    case ExecutableKind::kNoFmt:
-      break;
-  }
-  return "NoFmt";
-}
-
-ExecutableKind ProbeExecutableKind(const std::string& path) {
-  InputFile file;
-  int error = 0;
-  if (!file.Open(path, error)) return ExecutableKind::kNoFmt;
-  unsigned char magic[4];
-  if (!ReadExact(file, magic, 2)) return ExecutableKind::kNoFmt;
-  if (magic[0] == '#' && magic[1] == '!') return ExecutableKind::kHost;
-  if (magic[0] == 0x7F && magic[1] == 'E') {
-    bool elf = ReadExact(file, magic + 2, 2) && magic[2] == 'L' && magic[3] == 'F';
-    return elf ? ExecutableKind::kHost : ExecutableKind::kNoFmt;
-  }
-  if (magic[0] != 'M' || magic[1] != 'Z') return ExecutableKind::kNoFmt;
-
-  // Only an MZ header whose relocation table starts at 64 or later leaves room for a new-style
-  // header; of its four-byte offset at 60 the low half alone is taken.
-  std::uint16_t relocations = 0;
-  std::uint16_t headerOffset = 0;
-  std::uint16_t signature = 0;
-  if (!ReadWordAt(file, 24, relocations) || relocations < 0x40) return ExecutableKind::kDos;
-  if (!ReadWordAt(file, 60, headerOffset) || !ReadWordAt(file, headerOffset, signature)) {
-    return ExecutableKind::kDos;
-  }
-  if (signature == 0x454E) return ExecutableKind::kWin16;  // "NE"
-  if (signature == 0x4550) return ExecutableKind::kWin32;  // "PE"
-  return ExecutableKind::kDos;
-}
-
-void CaptureListing(const std::string& emulatorPath, const std::string& option,
-                    const std::string& targetPath, FileRole role, const OutputStarted& started,
-                    const std::function<bool()>& stop) {
-  FirstErrorLine firstLine;
-  const CaptureWatch watch{started,
-                           [&firstLine](const char* data, std::size_t size) {
-                             firstLine.Add(data, size);
-                             return !firstLine.Done();
-                           },
-                           stop};
-  const CapturedRun run = AboutFile(targetPath, role, [&] {
-    return RunCapturingOutput(emulatorPath, {option}, targetPath, watch);
-  });
-  if (!run.started) throw RunError("Cannot start the emulator " + emulatorPath);
-  if (run.exitCode != 0 && !run.stopped) {
-    std::string text = "The emulator stopped with exit code " + std::to_string(run.exitCode);
-    if (run.signalled) text += " (signal " + std::to_string(run.exitCode - 128) + ")";
-    if (!firstLine.Line().empty()) text += ": " + firstLine.Line();
-    // A crash is no answer to the option.
-    if (run.signalled) throw RunError(text);
-    throw EmulatorRefused(text);
-  }
-}
 
 LineList SplitRomPaths(std::string_view value) {
   // Settings written as rompath "roms;D:\My Roms" quote the whole list.
