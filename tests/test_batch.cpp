@@ -359,26 +359,32 @@ TEST_F(BatchTest, SaysWhenTheXmlListingIsTakenAndWhetherItWasWrittenNowOrBeforeB
   fs::copy_file(FP_SAMPLE_MODERN_EMULATOR, emulator.Path() / "mame");
   test::WriteFile(work_ / "tarvolinfav.txt", "");
   const std::string mame = emulator / "mame";
+  // A script that does more than hand over to the sample: what it runs cannot be known.
+  const std::string script = emulator / "script";
+  test::WriteScript(script, "echo \"$1\" > /dev/null\nexec '" + mame + "' \"$@\"\n");
   const std::string refused = "frontend-parser-cli: present-day emulator: reading its XML listing";
+  const std::string unknown = "the emulator is a script, so a kept listing cannot be trusted";
   struct Case {
+    std::string emulator;
     std::vector<std::string> arguments;
     std::string status;  // the status line after "Creating Database"
     bool refusedLine;
     std::string listing;
   };
+  const std::string captured = "ListXml.tmp, written by the emulator in this run";
   const std::vector<Case> cases = {
-      {{}, "Creating Listinfo file", true, "ListXml.tmp, written by the emulator in this run"},
-      {{},
+      {mame, {}, "Creating Listinfo file", true, captured},
+      {mame,
+       {},
        "Reusing Listxml file",
        false,
        "ListXml.tmp, written by the same emulator build in an earlier run"},
-      {{"--refresh"},
-       "Creating Listinfo file",
-       true,
-       "ListXml.tmp, written by the emulator in this run"},
+      {mame, {"--refresh"}, "Creating Listinfo file", true, captured},
+      {script, {}, "Creating Listinfo file", true, captured + ": " + unknown},
+      {script, {}, "Creating Listinfo file", true, captured + ": " + unknown},
   };
   for (const Case& c : cases) {
-    std::vector<std::string> arguments = {"--mame", mame};
+    std::vector<std::string> arguments = {"--mame", c.emulator};
     arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
     const BatchRun run = RunBatch(work_.Path(), arguments);
     EXPECT_EQ(run.status, 0);
@@ -387,6 +393,8 @@ TEST_F(BatchTest, SaysWhenTheXmlListingIsTakenAndWhetherItWasWrittenNowOrBeforeB
     ASSERT_NE(database + 1, run.err.end());
     EXPECT_EQ(database[1], c.status);
     EXPECT_EQ(std::count(run.err.begin(), run.err.end(), refused), c.refusedLine ? 1 : 0);
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), "Creating Listxml file: " + unknown),
+              c.emulator == script ? 1 : 0);
     ASSERT_GE(run.out.size(), 3u);
     EXPECT_EQ(run.out[2], "Listing:        " + c.listing);
   }

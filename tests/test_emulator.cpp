@@ -13,8 +13,10 @@
 
 #include "emulator/emulator.h"
 #include "emulator/error_line.h"
+#include "emulator/listing_identity.h"
 #include "emulator/rom_folders.h"
 #include "gamelists/gamelists.h"
+#include "platform/environment.h"
 #include "platform/files.h"
 #include "platform/profile.h"
 #include "run/build_run.h"
@@ -607,6 +609,96 @@ TEST_F(CaptureTest, RunsTheEmulatorItselfWithNothingOnItsInput) {
   EXPECT_EQ(test::ReadFile(target), "1|-listinfo|none\n");
   EXPECT_FALSE(fs::exists(folder_.Path() / "hacked"));
   EXPECT_FALSE(fs::exists(odd / "hacked"));
+}
+
+// --- What runs when the emulator is started ----------------------------------------------------
+
+TEST(FilesThatRun, AScriptIsFollowedOnlyWhereItsOneCommandHandsOverToAKnownProgram) {
+  test::TempFolder folder;
+  const std::string program = folder / "program";
+  fs::copy_file(FP_SAMPLE_EMULATOR, program);
+  const std::string chained = folder / "chained";
+  test::WriteScript(chained, "exec '" + program + "' \"$@\"\n");
+  // A bare name is looked for on PATH as the shell would look for it.
+  const fs::path bin = folder.Path() / "bin";
+  fs::create_directory(bin);
+  fs::copy_file(FP_SAMPLE_EMULATOR, bin / "onpath");
+  test::WriteFile((bin / "unrunnable").string(), "");
+  const std::string savedPath = EnvironmentValue("PATH");
+  ::setenv("PATH", ("/nowhere:" + bin.string()).c_str(), 1);
+  struct Case {
+    const char* what;
+    std::string script;                  // the whole file; empty: the sample itself
+    std::vector<std::string> handsOver;  // nothing with `known` false: cannot be known
+    bool known;
+  };
+  const std::string exec = "exec '" + program + "' \"$@\"\n";
+  const std::vector<Case> cases = {
+      {"a program, not a script", "", {}, true},
+      {"exec of an absolute path", "#!/bin/sh\n" + exec, {program}, true},
+      {"with comments, blank lines and options",
+       "#! /bin/bash -eu\n# hands over\n\n  " + exec + "\n",
+       {program},
+       true},
+      {"through env", "#!/usr/bin/env sh\n" + exec, {program}, true},
+      {"in double quotes and plain",
+       "#!/bin/sh\nexec \"" + folder.Path().string() + "\"/program \"$@\"\n",
+       {program},
+       true},
+      {"to a script that hands over in turn",
+       "#!/bin/sh\nexec " + chained + " \"$@\"\n",
+       {chained, program},
+       true},
+      {"a bare name on PATH", "#!/bin/sh\nexec onpath \"$@\"\n", {(bin / "onpath").string()}, true},
+      {"a bare name whose file on PATH cannot run",
+       "#!/bin/sh\nexec unrunnable \"$@\"\n",
+       {},
+       false},
+      {"a name relative to the current folder", "#!/bin/sh\nexec ./program \"$@\"\n", {}, false},
+      {"a program named by an expansion",
+       "#!/bin/sh\nexec \"$(dirname \"$0\")/program\" \"$@\"\n",
+       {},
+       false},
+      {"a variable", "#!/bin/sh\nexec $HOME/program \"$@\"\n", {}, false},
+      {"a command before it", "#!/bin/sh\necho hello\n" + exec, {}, false},
+      {"two commands on its line", "#!/bin/sh\ntrue; " + exec, {}, false},
+      {"arguments of its own", "#!/bin/sh\nexec '" + program + "' -rompath x \"$@\"\n", {}, false},
+      {"not all the arguments", "#!/bin/sh\nexec '" + program + "' \"$1\"\n", {}, false},
+      {"a missing program", "#!/bin/sh\nexec '" + program + "x' \"$@\"\n", {}, false},
+      {"another interpreter", "#!/usr/bin/python3\n" + exec, {}, false},
+      {"a shell option that reads more", "#!/bin/bash -i\n" + exec, {}, false},
+      {"a NUL byte", "#!/bin/sh\n" + exec + std::string(1, '\0') + "echo\n", {}, false},
+      {"too long to be only a hand-over", "#!/bin/sh\n" + exec + std::string(5000, '#'), {}, false},
+      {"a script that hands over to itself",
+       "#!/bin/sh\nexec '" + (folder / "emulator") + "' \"$@\"\n",
+       {},
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string emulator = folder / "emulator";
+    fs::remove(emulator);
+    if (c.script.empty()) {
+      fs::copy_file(FP_SAMPLE_EMULATOR, emulator);
+    } else {
+      test::WriteFile(emulator, c.script);
+    }
+    const EmulatorFiles files = FilesThatRun(emulator);
+    EXPECT_EQ(files.known, c.known);
+    EXPECT_EQ(files.script, !c.script.empty());
+    FileStamp stamp;
+    ASSERT_TRUE(StampOfFile(emulator, stamp));
+    EXPECT_EQ(files.emulator, stamp);
+    if (!c.known) continue;
+    std::vector<std::string> handsOver;
+    for (const ProgramFile& file : files.runs) {
+      handsOver.push_back(file.path);
+      ASSERT_TRUE(StampOfFile(file.path, stamp));
+      EXPECT_EQ(file.stamp, stamp);
+    }
+    EXPECT_EQ(handsOver, c.handsOver);
+  }
+  ::setenv("PATH", savedPath.c_str(), 1);
 }
 
 // --- Whole runs with an emulator -----------------------------------------------------------

@@ -215,6 +215,17 @@ TEST_F(ModernRunTest, FailuresOfTheXmlPathEndTheRunAndLeaveTheGamelists) {
   auto listxml = [&](const std::string& body) {
     return "[ \"$1\" = -listxml ] && { " + body + "; }\n" + settings + refuse;
   };
+  // Two listings of some MiB, read in several pieces: as long as each other and alike at their
+  // ends, other everywhere else.
+  const std::string first = emulator_ / "first";
+  const std::string second = emulator_ / "second";
+  for (const auto& [path, name] : {std::pair{first, "a"}, std::pair{second, "b"}}) {
+    std::string machines = "<mame>\n";
+    for (int i = 100000; i < 200000; ++i) {
+      machines += "<machine name=\"" + std::string(name) + std::to_string(i) + "\"/>\n";
+    }
+    test::WriteFile(path, machines + "<machine name=\"last\"/>\n</mame>\n");
+  }
   const std::vector<Case> cases = {
       {"an emulator killed half way through its listing fails as itself",
        listxml("printf '" + half + "'; sleep 0.3; kill -KILL $$"),
@@ -242,6 +253,12 @@ TEST_F(ModernRunTest, FailuresOfTheXmlPathEndTheRunAndLeaveTheGamelists) {
        "<earlier/>\n"},
       {"a listing that shrinks while it is read and is written again",
        listxml("printf '" + half + "'; sleep 2; exec >/proc/self/fd/1; printf '" + other +
+               "'; sleep 30"),
+       "Cannot read XML file " + listing + ": the listing shrank while it was read",
+       "<earlier/>\n"},
+      {"a listing written again after the reading took it in several pieces, as long and "
+       "alike at its end",
+       listxml("cat '" + first + "'; sleep 1; exec >/proc/self/fd/1; cat '" + second +
                "'; sleep 30"),
        "Cannot read XML file " + listing + ": the listing shrank while it was read",
        "<earlier/>\n"},
@@ -326,19 +343,22 @@ TEST_F(ModernRunTest, TheListingIsReadWhileTheEmulatorWritesItWithProgressByTheP
 }
 
 TEST_F(ModernRunTest, ASecondRunOfTheSameBuildReadsTheListingItWroteAndAnyChangeCapturesAgain) {
-  // The sample behind a script that notes every option it is given and answers "-version" from
-  // a file, so that the build's answer can change.
-  const std::string log = work_ / "asked";
+  // The sample behind a script that hands over to a program that notes every option it is given
+  // and answers "-version" from a file, so that the build's answer can change, or stay the same
+  // while the program changes.
+  const std::string log = emulator_ / "asked";
   const std::string version = emulator_ / "version";
+  const std::string noting = emulator_ / "noting";
+  fs::copy_file(FP_NOTING_EMULATOR, noting);
   test::WriteFile(version, "0.999 (sample)\n");
-  WriteScript(emulator_ / "wrapped",
-              "echo \"$1\" >> '" + log + "'\n[ \"$1\" = -version ] && { cat '" + version +
-                  "'; exit 0; }\nexec '" + (emulator_ / "mame") + "' \"$@\"\n");
+  const std::string wrapped = emulator_ / "wrapped";
+  WriteScript(wrapped, "# the sample, noted\n\nexec '" + noting + "' \"$@\"\n");
   auto run = [&](const std::string& emulator, bool refresh = false) {
     fs::remove(log);
     FakeView view(emulator, work_ / "Catver.ini");
     RunSummary summary;
     EXPECT_EQ(BuildRun(state_, view, &summary, {.refreshListing = refresh}), RunOutcome::kDone);
+    EXPECT_FALSE(summary.unknownScript);
     std::vector<std::string> asked = SplitLines(test::ReadFile(log));
     std::sort(asked.begin(), asked.end());
     return std::make_tuple(asked, summary.listing, view.StatusTexts());
@@ -350,11 +370,11 @@ TEST_F(ModernRunTest, ASecondRunOfTheSameBuildReadsTheListingItWroteAndAnyChange
     test::ExpectGamelistsAsIn(work_.Path(), test::Fixture("modern"));
   };
 
-  auto [asked, origin, status] = run(emulator_ / "wrapped");
+  auto [asked, origin, status] = run(wrapped);
   EXPECT_EQ(asked, captures);
   EXPECT_EQ(origin, ListingOrigin::kCaptured);
   ASSERT_TRUE(FileExists(work_ / "ListXml.id"));
-  std::tie(asked, origin, status) = run(emulator_ / "wrapped");
+  std::tie(asked, origin, status) = run(wrapped);
   EXPECT_EQ(asked, reuses);
   EXPECT_EQ(origin, ListingOrigin::kReused);
   EXPECT_EQ(status,
@@ -369,22 +389,19 @@ TEST_F(ModernRunTest, ASecondRunOfTheSameBuildReadsTheListingItWroteAndAnyChange
     bool refresh;
     std::string emulator;
   };
-  const std::string wrapped = emulator_ / "wrapped";
+  auto olderByAnHour = [](const std::string& path) {
+    fs::last_write_time(path, fs::last_write_time(path) - 1h);
+  };
+  const std::string copy = emulator_ / "copy";
+  const std::string linked = emulator_ / "linked";
   const std::vector<Change> changes = {
-      {"the emulator's file changes",
-       [&] {
-         fs::last_write_time(emulator_.Path() / "wrapped",
-                             fs::last_write_time(emulator_.Path() / "wrapped") - 1h);
-       },
-       false, wrapped},
+      {"the emulator's file changes", [&] { olderByAnHour(wrapped); }, false, wrapped},
+      {"the program it hands over to changes, its version answer alike",
+       [&] { olderByAnHour(noting); }, false, wrapped},
       {"its version answer changes", [&] { test::WriteFile(version, "0.999 (rebuilt)\n"); }, false,
        wrapped},
-      {"the listing is not the one it wrote",
-       [&] {
-         fs::last_write_time(work_.Path() / "ListXml.tmp",
-                             fs::last_write_time(work_.Path() / "ListXml.tmp") - 1h);
-       },
-       false, wrapped},
+      {"the listing is not the one it wrote", [&] { olderByAnHour(work_ / "ListXml.tmp"); }, false,
+       wrapped},
       {"the identity file is gone", [&] { fs::remove(work_.Path() / "ListXml.id"); }, false,
        wrapped},
       {"the identity file is torn",
@@ -394,12 +411,14 @@ TEST_F(ModernRunTest, ASecondRunOfTheSameBuildReadsTheListingItWroteAndAnyChange
        },
        false, wrapped},
       {"a refresh is asked for", [] {}, true, wrapped},
-      {"another file of the same build",
+      {"another file of the same build", [&] { fs::copy_file(wrapped, copy); }, false, copy},
+      {"a link to that file", [&] { fs::create_symlink(copy, linked); }, false, linked},
+      {"the link pointed at another file of the same build",
        [&] {
-         fs::copy_file(emulator_.Path() / "wrapped", emulator_.Path() / "copy",
-                       fs::copy_options::overwrite_existing);
+         fs::remove(linked);
+         fs::create_symlink(wrapped, linked);
        },
-       false, emulator_ / "copy"},
+       false, linked},
   };
   for (const Change& change : changes) {
     change.make();
@@ -410,6 +429,32 @@ TEST_F(ModernRunTest, ASecondRunOfTheSameBuildReadsTheListingItWroteAndAnyChange
     // ... and the next run with the emulator as it is now reads that listing again.
     std::tie(asked, origin, status) = run(change.emulator);
     EXPECT_EQ(asked, reuses) << change.what;
+  }
+}
+
+TEST_F(ModernRunTest, AScriptWhoseProgramCannotBeKnownHasItsListingWrittenInEveryRun) {
+  // The script answers "-version" itself, the same whatever it hands over to, so the program
+  // behind it can change unseen.
+  const std::string target = emulator_ / "target";
+  fs::copy_file(emulator_ / "mame", target);
+  WriteScript(emulator_ / "script",
+              "[ \"$1\" = -version ] && { echo '0.999 (sample)'; exit 0; }\n"
+              "exec '" +
+                  target + "' \"$@\"\n");
+  for (int run = 0; run < 2; ++run) {
+    SCOPED_TRACE(run);
+    FakeView view(emulator_ / "script", work_ / "Catver.ini");
+    RunSummary summary;
+    ASSERT_EQ(BuildRun(state_, view, &summary), RunOutcome::kDone);
+    EXPECT_EQ(summary.listing, ListingOrigin::kCaptured);
+    EXPECT_TRUE(summary.unknownScript);
+    const std::vector<std::string> status = view.StatusTexts();
+    EXPECT_NE(std::find(status.begin(), status.end(),
+                        "Creating Listxml file: the emulator is a script, so a kept listing "
+                        "cannot be trusted"),
+              status.end());
+    EXPECT_FALSE(FileExists(work_ / "ListXml.id"));
+    test::ExpectGamelistsAsIn(work_.Path(), test::Fixture("modern"));
   }
 }
 

@@ -221,7 +221,8 @@ std::string ListingLine(const fp::RunSummary& summary) {
   std::string line = summary.xmlListing ? fp::kListXmlFile : fp::kListInfoFile;
   switch (summary.listing) {
     case fp::ListingOrigin::kCaptured:
-      return line + ", written by the emulator in this run";
+      return line + ", written by the emulator in this run" +
+             (summary.unknownScript ? std::string(": ") + fp::kUnknownScriptText : "");
     case fp::ListingOrigin::kReused:
       return line + ", written by the same emulator build in an earlier run";
     case fp::ListingOrigin::kFound:

@@ -1,5 +1,6 @@
 #include "emulator/streamed_capture.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 
@@ -10,10 +11,10 @@
 namespace fp {
 namespace {
 
-// How many bytes each sample keeps, and how many samples are kept at most: the first and the
-// latest ones.
+// How many bytes each sample keeps, and how many samples are kept at most: when there are this
+// many, every second one goes and the samples after them are taken as far apart as those kept.
 constexpr std::size_t kSampleBytes = 64;
-constexpr std::size_t kMaxSamples = 32;
+constexpr std::size_t kMaxSamples = 1024;
 
 RunError ShrunkListing(const std::string& path) {
   return RunError("Cannot read XML file " + path + ": the listing shrank while it was read", path,
@@ -101,8 +102,9 @@ void StreamedCapture::WaitForFirstBytes() {
 
 bool StreamedCapture::WroteNothing() const {
   FileStamp stamp;
-  return readingPath_.empty() ||
-         (readingPath_ != temporaryPath_ && StampOfFile(readingPath_, stamp) && stamp.size == 0);
+  // An output cut back to nothing was written all the same.
+  return readingPath_.empty() || (!sawBytes_ && readingPath_ != temporaryPath_ &&
+                                  StampOfFile(readingPath_, stamp) && stamp.size == 0);
 }
 
 void StreamedCapture::Finish() {
@@ -110,34 +112,55 @@ void StreamedCapture::Finish() {
   CheckUnchanged();
 }
 
-std::string StreamedCapture::BytesBefore(std::uint64_t end) {
-  const std::uint64_t begin = end > kSampleBytes ? end - kSampleBytes : 0;
-  return watched_.ReadAt(begin, static_cast<std::size_t>(end - begin));
+bool StreamedCapture::Watch() {
+  int error = 0;
+  return watched_.IsOpen() || (!readingPath_.empty() && watched_.Open(readingPath_, error));
 }
 
-// The reading has caught up with the emulator: the output is as long as it ever was, and its
-// bytes up to here are kept as a sample.
-void StreamedCapture::Look() {
-  int error = 0;
-  if (!watched_.IsOpen() && (readingPath_.empty() || !watched_.Open(readingPath_, error))) return;
+// The output never holds less than it was ever seen or read to hold, as an emulator only adds to
+// its output.
+void StreamedCapture::CheckSize() {
   const std::uint64_t size = watched_.SizeHint();
-  const bool rewritten =
-      !samples_.empty() && BytesBefore(samples_.back().end) != samples_.back().bytes;
-  if (size < largest_ || rewritten) throw ShrunkListing(targetPath_);
-  if (size == largest_) return;
+  if (size < largest_) throw ShrunkListing(targetPath_);
   largest_ = size;
-  if (samples_.size() == kMaxSamples) samples_.erase(samples_.begin() + 1);
-  samples_.push_back(Sample{size, BytesBefore(size)});
+  if (size > 0) sawBytes_ = true;
+}
+
+bool StreamedCapture::SamplesHold() {
+  for (const Sample& sample : samples_) {
+    if (watched_.ReadAt(sample.end - sample.bytes.size(), sample.bytes.size()) != sample.bytes) {
+      return false;
+    }
+  }
+  return true;
+}
+
+void StreamedCapture::Reached(std::uint64_t end, std::string_view bytes) {
+  if (!Watch()) return;
+  largest_ = std::max(largest_, end);
+  CheckSize();
+  if (!samples_.empty() && end < samples_.back().end + spacing_) return;
+  if (samples_.size() == kMaxSamples) {
+    for (std::size_t i = 1; i < samples_.size() / 2; ++i) samples_[i] = std::move(samples_[2 * i]);
+    samples_.resize(kMaxSamples / 2);
+    spacing_ = samples_.back().end / samples_.size();
+  }
+  const std::size_t kept = std::min(bytes.size(), kSampleBytes);
+  samples_.push_back(Sample{end, std::string(bytes.substr(bytes.size() - kept))});
+}
+
+// The reading has caught up with the emulator: the output is as long as it ever was, and holds
+// what the reading read where it took its samples.
+void StreamedCapture::Look() {
+  if (!Watch()) return;
+  CheckSize();
+  if (!SamplesHold()) throw ShrunkListing(targetPath_);
 }
 
 // The listing as it ended holds what the reading found where it was looked at.
 void StreamedCapture::CheckUnchanged() {
   if (!watched_.IsOpen()) return;
-  bool same = watched_.SizeHint() >= largest_;
-  for (const Sample& sample : samples_) same = same && BytesBefore(sample.end) == sample.bytes;
-  if (!same) {
-    throw ShrunkListing(targetPath_);
-  }
+  if (watched_.SizeHint() < largest_ || !SamplesHold()) throw ShrunkListing(targetPath_);
 }
 
 }  // namespace fp

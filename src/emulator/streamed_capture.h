@@ -6,6 +6,7 @@
 #include <future>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/files.h"
@@ -32,8 +33,12 @@ class StreamedCapture final : public GrowingFile {
   // ended before the emulator ran.
   std::string ReadingPath();
   // Waits for the end; each time the reading has caught up with the emulator, the output is
-  // looked at, and one found shorter than before raises the failure of a shrunk listing.
+  // looked at, and one found shorter than before, or other where the reading took its samples,
+  // raises the failure of a shrunk listing.
   bool WaitForEnd(int milliseconds) override;
+  // At every read: the output is no shorter than what was read, and a few of the bytes read
+  // are kept as a sample now and then, spread over the whole output.
+  void Reached(std::uint64_t end, std::string_view bytes) override;
   std::uint64_t ExpectedSize() const override { return expectedSize_; }
   // The file as opened the moment the emulator started, before it could be put in place or
   // removed; opened again by its reading name when asked a second time.
@@ -53,14 +58,16 @@ class StreamedCapture final : public GrowingFile {
   void Finish();
 
  private:
-  // A few bytes of the output, up to where the reading had caught up with the emulator.
+  // A few bytes of the output as the reading read them, ending at `end`.
   struct Sample {
     std::uint64_t end = 0;
     std::string bytes;
   };
+  bool Watch();
+  void CheckSize();
+  bool SamplesHold();
   void Look();
   void CheckUnchanged();
-  std::string BytesBefore(std::uint64_t end);
 
   std::uint64_t expectedSize_;
   std::string targetPath_;
@@ -74,7 +81,10 @@ class StreamedCapture final : public GrowingFile {
   // Only the reading's own thread looks, through a file of its own.
   InputFile watched_;
   std::vector<Sample> samples_;
-  std::uint64_t largest_ = 0;
+  // How far the reading has gone since the last sample before it takes the next.
+  std::uint64_t spacing_ = 0;
+  std::uint64_t largest_ = 0;  // the most the output was ever seen to hold, or read to hold
+  std::atomic<bool> sawBytes_{false};
   std::future<void> capture_;
 };
 

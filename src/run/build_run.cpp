@@ -364,6 +364,7 @@ RunOutcome BuildRun(RunState& state, RunView& view, RunSummary* summary,
   if (summary) {
     summary->xmlListing = capture.Kind() == ListingKind::kXml;
     summary->listing = capture.Origin();
+    summary->unknownScript = capture.UnknownScript();
     summary->leftOut = source->LeftOut();
   }
 

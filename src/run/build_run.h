@@ -22,6 +22,10 @@ inline constexpr const char* kTempfilesMissingText = "Error, tempfiles could not
 inline constexpr const char* kUnnamedFolderText =
     "The current folder cannot be the working folder: it was deleted, or its path is too long";
 inline constexpr const char* kAnotherRunText = "Another run is already working in ";
+// Why the emulator writes its XML listing in every run when it is a script whose program cannot
+// be known.
+inline constexpr const char* kUnknownScriptText =
+    "the emulator is a script, so a kept listing cannot be trusted";
 
 // What a run did, for reports: the working folder (known once the run has fixed it, even when it
 // fails later), the games filed and the games filed per gamelist, in saving order, and for the
@@ -32,6 +36,8 @@ struct RunSummary {
   std::vector<std::pair<std::string, std::size_t>> filed;
   bool xmlListing = false;
   ListingOrigin listing = ListingOrigin::kFound;
+  // The emulator is a script whose program cannot be known (kUnknownScriptText).
+  bool unknownScript = false;
   MachineKindCounts leftOut{};
   // With an emulator: the games of the listing whose ROM set is there and those whose is not
   // (under the filter, the latter were dropped).

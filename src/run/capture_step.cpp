@@ -75,10 +75,16 @@ bool Capture::ReusesListing() {
 // The emulator starts writing its XML listing, which the run reads as it is written;
 // "-showconfig" and "-version" are asked for while it writes.
 void Capture::CaptureXmlListing() {
-  view_.SetLabelText(Label::kStatus, "Creating Listxml file");
+  const EmulatorFiles files = FilesThatRun(emulatorPath_);
+  unknownScript_ = files.script && !files.known;
+  view_.SetLabelText(Label::kStatus,
+                     unknownScript_ ? std::string("Creating Listxml file: ") + kUnknownScriptText
+                                    : "Creating Listxml file");
   if (!romPaths_.valid()) romPaths_ = AskRomPathsAhead(emulatorPath_, folder_);
   writer_.emulatorPath = emulatorPath_;
-  writerStamped_ = StampOfFile(emulatorPath_, writer_.emulator);
+  writer_.emulator = files.emulator;
+  writer_.runs = files.runs;
+  writerStamped_ = files.known;
   if (!version_.valid()) version_ = AskVersionAhead(emulatorPath_);
   // Progress goes by the size of the listing of the run before, or of a present-day one.
   FileStamp previous;

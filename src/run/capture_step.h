@@ -30,6 +30,9 @@ class Capture {
 
   ListingKind Kind() const { return kind_; }
   ListingOrigin Origin() const { return origin_; }
+  // The XML listing was written by an emulator that is a script whose program cannot be known,
+  // so that it is not kept for a later run.
+  bool UnknownScript() const { return unknownScript_; }
   // "ListXml.tmp" of the working folder.
   const std::string& ListXmlPath() const { return listXmlPath_; }
   // Whether the listings the run reads are there.
@@ -70,6 +73,7 @@ class Capture {
   std::string growingPath_;  // the file the emulator writes, while it does
   ListingIdentity writer_;
   bool writerStamped_ = false;
+  bool unknownScript_ = false;
   std::exception_ptr refusal_;  // of "-listinfo", reported when "-listxml" writes nothing either
 };
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 #include "platform/files.h"
 
@@ -18,6 +19,9 @@ class GrowingFile {
   // Opens the file for reading, which may have been renamed or removed since it was first opened
   // by the one that knows it; false when it cannot.
   virtual bool Open(InputFile& file) = 0;
+  // The reading has read the file up to `end`, `bytes` last; a writer found to have gone back
+  // over what was read raises its failure here.
+  virtual void Reached(std::uint64_t /*end*/, std::string_view /*bytes*/) {}
 };
 
 }  // namespace fp

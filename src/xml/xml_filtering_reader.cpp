@@ -63,6 +63,10 @@ std::size_t XmlFilteringReader::ReadSome(bool& waited) {
     growing_ = nullptr;
   }
   if (n < 0) throw RunError(IoErrorText(error));
+  if (n > 0 && growing_) {
+    growing_->Reached(done_ + static_cast<std::uint64_t>(n),
+                      std::string_view(input_.data() + held_, static_cast<std::size_t>(n)));
+  }
   return static_cast<std::size_t>(n);
 }
 
