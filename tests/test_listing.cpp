@@ -6,6 +6,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "listing/game_record.h"
 #include "listing/keywords.h"
 #include "listing/listing_parser.h"
 #include "listing/listing_reader.h"
@@ -387,6 +388,32 @@ TEST(ListingKeywords, EveryScanPathFindsWhatAPlainSearchFinds) {
       }
     }
   }
+}
+
+TEST(PackedGameRecords, EveryFieldComesBackAsItWasKept) {
+  // Sizes on both sides of the one-byte size, empty fields, and bytes of every value.
+  std::vector<GameRecord> records(3);
+  std::size_t size = 0;
+  for (GameRecord& record : records) {
+    for (std::string GameRecord::*field : kRecordFields) {
+      size = (size * 7 + 1) % 600;
+      for (std::size_t i = 0; i < size; ++i) (record.*field).push_back(static_cast<char>(i * 13));
+    }
+  }
+  records[1].name = std::string(254, 'a');
+  records[1].year = std::string(255, 'b');
+  records[1].favourite.clear();
+  PackedGameRecords packed;
+  for (const GameRecord& record : records) packed.Add(record);
+  std::vector<GameRecord> back;
+  packed.TakeEach([&](GameRecord& record) { back.push_back(record); });
+  ASSERT_EQ(back.size(), records.size());
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    for (std::string GameRecord::*field : kRecordFields) {
+      EXPECT_EQ(back[i].*field, records[i].*field) << i;
+    }
+  }
+  packed.TakeEach([](GameRecord&) { ADD_FAILURE() << "records taken twice"; });
 }
 
 TEST_F(ListingTest, RealListingOfVersion078) {

@@ -432,6 +432,45 @@ TEST_F(ModernRunTest, ASecondRunOfTheSameBuildReadsTheListingItWroteAndAnyChange
   }
 }
 
+// A folder whose identity names the emulator has its "-listxml" begun beside "-listinfo"; an
+// emulator that answers "-listinfo" after all is read by lines, and the XML listing stays as it
+// was.
+TEST_F(ModernRunTest, AnEmulatorThatAnswersListinfoAfterAllIsReadByLinesWhateverTheIdentitySays) {
+  const std::string noting = emulator_ / "noting";
+  fs::copy_file(FP_NOTING_EMULATOR, noting);
+  test::WriteFile(emulator_ / "version", "0.999 (sample)\n");
+  auto run = [&] {
+    fs::remove(emulator_ / "asked");
+    FakeView view(noting, work_ / "Catver.ini");
+    RunSummary summary;
+    EXPECT_EQ(BuildRun(state_, view, &summary, {.refreshListing = true}), RunOutcome::kDone);
+    std::vector<std::string> asked = SplitLines(test::ReadFile(emulator_ / "asked"));
+    std::sort(asked.begin(), asked.end());
+    return std::make_pair(summary.xmlListing, asked);
+  };
+  ASSERT_TRUE(run().first);
+  const std::string listing = test::ReadFile(work_ / "ListXml.tmp");
+  const std::string identity = test::ReadFile(work_ / "ListXml.id");
+  // What the noting program hands over to now knows the line listing, and writes its XML late;
+  // the noting program itself is the same file, its settings where a line listing's are read.
+  fs::copy_file(emulator_.Path() / "mame.ini", emulator_.Path() / "noting.ini");
+  fs::remove(emulator_ / "mame");
+  WriteScript(emulator_ / "mame",
+              "case \"$1\" in\n"
+              "-listinfo) printf 'game (\\n\\tname solo\\n\\tdescription \"Solo\"\\n)\\n' ;;\n"
+              "-listdetails) ;;\n"
+              "-listxml) sleep 1; printf '<mame>\\n</mame>\\n' ;;\n"
+              "*) exit 6 ;;\nesac\n");
+  auto [xml, asked] = run();
+  EXPECT_FALSE(xml);
+  // "-listxml" may be ended before it is noted.
+  std::erase(asked, "-listxml");
+  EXPECT_EQ(asked, (std::vector<std::string>{"-listdetails", "-listinfo"}));
+  EXPECT_EQ(test::FiledNames(work_ / "All.atf"), std::vector<std::string>{"solo"});
+  EXPECT_EQ(test::ReadFile(work_ / "ListXml.tmp"), listing);
+  EXPECT_EQ(test::ReadFile(work_ / "ListXml.id"), identity);
+}
+
 TEST_F(ModernRunTest, AScriptWhoseProgramCannotBeKnownHasItsListingWrittenInEveryRun) {
   // The script answers "-version" itself, the same whatever it hands over to, so the program
   // behind it can change unseen.

@@ -26,7 +26,7 @@ class AuditAvailability final : public Availability {
     collection_.ReadAhead();
   }
   TextArena* NeedsTexts() override { return &audit_.Texts(); }
-  void AddMachine(MachineNeeds&& needs) override { audit_.AddMachine(std::move(needs)); }
+  void AddMachine(MachineNeeds&& needs) override { audit_.AddMachine(needs); }
   bool AnswersAtTheEnd() const override { return true; }
   bool IsAvailable(std::string_view name) override { return audit_.IsAvailable(name); }
 

@@ -1,6 +1,7 @@
 #include "emulator/rom_audit.h"
 
 #include <algorithm>
+#include <memory>
 #include <optional>
 
 namespace fp {
@@ -8,88 +9,128 @@ namespace {
 
 // No "romof" chain in a listing is near this long; a longer one is a loop.
 constexpr std::size_t kMaxChain = 16;
+constexpr std::size_t kMaxNameSize = (std::size_t{1} << 29) - 1;
 
 }  // namespace
 
-void RomAudit::AddMachine(MachineNeeds needs) {
-  // Kept for the whole run: no room to grow.
-  needs.roms.shrink_to_fit();
-  needs.disks.shrink_to_fit();
-  needs.deviceRefs.shrink_to_fit();
-  needs.biosSets.shrink_to_fit();
-  auto [at, added] = byName_.try_emplace(needs.name, machines_.size());
-  if (added) {
-    machines_.push_back(std::move(needs));
+RomAudit::RomAudit(RomCollection& collection)
+    : collection_(collection), byText_(std::pmr::new_delete_resource()) {}
+
+RomAudit::NameId RomAudit::Intern(std::string_view name) {
+  if (name.empty()) return kNoName;
+  if (const NameId* known = byText_.Find(name)) return *known;
+  const auto id = static_cast<NameId>(names_.size());
+  names_.push_back({name});
+  byText_.InsertOrAssign(name, id);
+  return id;
+}
+
+template <class T>
+std::span<const T> RomAudit::Keep(const std::vector<T>& items) {
+  if (items.empty()) return {};
+  T* kept = static_cast<T*>(arrays_.allocate(items.size() * sizeof(T), alignof(T)));
+  std::uninitialized_copy(items.begin(), items.end(), kept);
+  return {kept, items.size()};
+}
+
+void RomAudit::AddMachine(const MachineNeeds& needs) {
+  Machine machine;
+  const NameId name = Intern(needs.name);
+  machine.romOf = Intern(needs.romOf);
+  std::vector<Rom> roms;
+  roms.reserve(needs.roms.size());
+  for (const RomNeed& rom : needs.roms) {
+    roms.push_back({rom.name.data(), rom.size, rom.crc,
+                    static_cast<std::uint32_t>(std::min(rom.name.size(), kMaxNameSize)), rom.hasCrc,
+                    rom.status != DumpStatus::kNoDump, rom.optional});
+  }
+  machine.roms = Keep(roms);
+  std::vector<Disk> disks;
+  for (const DiskNeed& disk : needs.disks) {
+    disks.push_back({disk.name, disk.sha1, disk.status != DumpStatus::kNoDump, disk.optional});
+  }
+  machine.disks = Keep(disks);
+  // A machine lists a device for each place it is used; the judgement needs each once.
+  std::vector<NameId> devices;
+  for (std::string_view device : needs.deviceRefs) {
+    if (!device.empty()) devices.push_back(Intern(device));
+  }
+  std::sort(devices.begin(), devices.end());
+  devices.erase(std::unique(devices.begin(), devices.end()), devices.end());
+  machine.devices = Keep(devices);
+  if (name == kNoName) return;
+  std::uint32_t& at = names_[name].machine;
+  if (at == kNoMachine) {
+    at = static_cast<std::uint32_t>(machines_.size());
+    machines_.push_back(machine);
   } else {
-    machines_[at->second] = std::move(needs);
+    machines_[at] = machine;
   }
 }
 
-const MachineNeeds* RomAudit::Find(std::string_view name) const {
-  auto found = byName_.find(name);
-  return found == byName_.end() ? nullptr : &machines_[found->second];
+const RomAudit::Machine* RomAudit::Find(NameId name) const {
+  if (name == kNoName || names_[name].machine == kNoMachine) return nullptr;
+  return &machines_[names_[name].machine];
 }
 
-std::vector<std::string_view> RomAudit::Chain(std::string_view name) const {
-  std::vector<std::string_view> chain;
-  while (!name.empty() && chain.size() < kMaxChain &&
+RomAudit::Chain RomAudit::ChainOf(NameId name) const {
+  Chain chain;
+  while (name != kNoName && chain.size() < kMaxChain &&
          std::find(chain.begin(), chain.end(), name) == chain.end()) {
     chain.push_back(name);
-    const MachineNeeds* machine = Find(name);
+    const Machine* machine = Find(name);
     if (!machine) break;
     name = machine->romOf;
   }
   return chain;
 }
 
-bool RomAudit::SharedRom(const std::vector<std::string_view>& ancestors, std::uint64_t size,
+bool RomAudit::SharedRom(const Chain& ancestors, std::uint64_t size,
                          std::optional<std::uint32_t> crc, std::string_view name) const {
-  auto holds = [&](const MachineNeeds& machine) {
-    return std::any_of(machine.roms.begin(), machine.roms.end(), [&](const RomNeed& rom) {
+  auto holds = [&](const Machine& machine) {
+    return std::any_of(machine.roms.begin(), machine.roms.end(), [&](const Rom& rom) {
       if (rom.size != size) return false;
-      return crc ? rom.hasCrc && rom.status != DumpStatus::kNoDump && rom.crc == *crc
-                 : rom.name == name;
+      return crc ? rom.hasCrc && rom.dumped && rom.crc == *crc : rom.Name() == name;
     });
   };
-  for (std::string_view ancestor : ancestors) {
-    const MachineNeeds* machine = Find(ancestor);
+  for (NameId ancestor : ancestors) {
+    const Machine* machine = Find(ancestor);
     if (!machine) continue;
     if (holds(*machine)) return true;
     // The emulator looks through every device of the parent's machine too.
-    for (std::string_view device : machine->deviceRefs) {
-      const MachineNeeds* held = Find(device);
+    for (NameId device : machine->devices) {
+      const Machine* held = Find(device);
       if (held && held != machine && holds(*held)) return true;
     }
   }
   return false;
 }
 
-bool RomAudit::SharedDisk(const std::vector<std::string_view>& ancestors, std::string_view sha1,
+bool RomAudit::SharedDisk(const Chain& ancestors, std::string_view sha1,
                           std::string_view name) const {
-  for (std::string_view ancestor : ancestors) {
-    const MachineNeeds* machine = Find(ancestor);
+  for (NameId ancestor : ancestors) {
+    const Machine* machine = Find(ancestor);
     if (!machine) continue;
-    for (const DiskNeed& other : machine->disks) {
+    for (const Disk& other : machine->disks) {
       if (!sha1.empty() ? other.sha1 == sha1 : other.name == name) return true;
     }
   }
   return false;
 }
 
-std::optional<std::string> RomAudit::FindDisk(const DiskNeed& disk,
-                                              const std::vector<std::string_view>& path) {
-  for (std::string_view set : path) {
-    if (std::optional<std::string> sha1 = collection_.FindDisk(set, disk.name)) return sha1;
+std::optional<std::string> RomAudit::FindDisk(const Disk& disk, const Chain& path) {
+  for (NameId set : path) {
+    if (std::optional<std::string> sha1 = collection_.FindDisk(Text(set), disk.name)) return sha1;
   }
   // A clone's disk that is its parent's under another name lies in the parent's set by that.
   if (disk.sha1.empty()) return std::nullopt;
   for (std::size_t from = 0; from < path.size(); ++from) {
-    const MachineNeeds* machine = Find(path[from]);
+    const Machine* machine = Find(path[from]);
     if (!machine) continue;
-    for (const DiskNeed& other : machine->disks) {
+    for (const Disk& other : machine->disks) {
       if (other.name == disk.name || other.sha1 != disk.sha1) continue;
       for (std::size_t set = from; set < path.size(); ++set) {
-        if (std::optional<std::string> sha1 = collection_.FindDisk(path[set], other.name))
+        if (std::optional<std::string> sha1 = collection_.FindDisk(Text(path[set]), other.name))
           return sha1;
       }
     }
@@ -102,9 +143,8 @@ bool RomAudit::Tally::Absent(int foundNow, int sharedFoundNow) const {
          (required != sharedRequired || sharedFoundNow == 0);
 }
 
-void RomAudit::CountFound(Tally& tally, const RomNeed& rom, bool shared, bool right,
-                          const std::vector<std::string_view>* ancestors,
-                          std::uint32_t actual) const {
+void RomAudit::CountFound(Tally& tally, const Rom& rom, bool shared, bool right,
+                          const Chain* ancestors, std::uint32_t actual) const {
   if (right) {
     ++tally.found;
     if (shared) ++tally.sharedFound;
@@ -112,24 +152,22 @@ void RomAudit::CountFound(Tally& tally, const RomNeed& rom, bool shared, bool ri
   }
   // A wrong file counts only for a file of the machine's own, and only when it is no copy of a
   // parent's file.
-  if (!shared && !(ancestors && SharedRom(*ancestors, rom.size, actual, rom.name))) ++tally.found;
+  if (!shared && !(ancestors && SharedRom(*ancestors, rom.size, actual, rom.Name()))) ++tally.found;
 }
 
-void RomAudit::AuditRom(const RomNeed& rom, const std::vector<std::string_view>& path,
-                        const std::vector<std::string_view>* ancestors, Tally& tally) {
-  const bool dumped = rom.status != DumpStatus::kNoDump;
+void RomAudit::AuditRom(const Rom& rom, const Chain& path, const Chain* ancestors, Tally& tally) {
   const std::optional<std::uint32_t> crc =
-      rom.hasCrc && dumped ? std::optional(rom.crc) : std::nullopt;
-  const bool required = dumped && !rom.optional;
+      rom.hasCrc && rom.dumped ? std::optional(rom.crc) : std::nullopt;
+  const bool required = rom.dumped && !rom.optional;
   // A device's files are its own to share; the machine's are shared when a parent has them.
-  const bool shared = !ancestors || SharedRom(*ancestors, rom.size, crc, rom.name);
+  const bool shared = !ancestors || SharedRom(*ancestors, rom.size, crc, rom.Name());
   if (required) {
     ++tally.required;
     if (shared) ++tally.sharedRequired;
   }
   RomLookup found;
-  for (std::string_view set : path) {
-    found = collection_.FindRom(set, rom.name, crc);
+  for (NameId set : path) {
+    found = collection_.FindRom(Text(set), rom.Name(), crc);
     if (found.found) break;
   }
   // The first file found answers; an empty one counts as none.
@@ -151,12 +189,12 @@ void RomAudit::AuditRom(const RomNeed& rom, const std::vector<std::string_view>&
   }
 }
 
-void RomAudit::Audit(const MachineNeeds& machine, const std::vector<std::string_view>& path,
-                     const std::vector<std::string_view>* ancestors, Tally& tally) {
-  for (const RomNeed& rom : machine.roms) AuditRom(rom, path, ancestors, tally);
-  for (const DiskNeed& disk : machine.disks) {
-    const bool dumped = disk.status != DumpStatus::kNoDump && !disk.sha1.empty();
-    const bool required = disk.status != DumpStatus::kNoDump && !disk.optional;
+void RomAudit::Audit(const Machine& machine, const Chain& path, const Chain* ancestors,
+                     Tally& tally) {
+  for (const Rom& rom : machine.roms) AuditRom(rom, path, ancestors, tally);
+  for (const Disk& disk : machine.disks) {
+    const bool dumped = disk.dumped && !disk.sha1.empty();
+    const bool required = disk.dumped && !disk.optional;
     const bool shared =
         !ancestors || SharedDisk(*ancestors, dumped ? disk.sha1 : std::string_view(), disk.name);
     if (required) {
@@ -197,20 +235,18 @@ bool RomAudit::Present(Tally& tally) {
 }
 
 bool RomAudit::IsAvailable(std::string_view name) {
-  const MachineNeeds* machine = Find(name);
+  const NameId* id = byText_.Find(name);
+  const Machine* machine = id ? Find(*id) : nullptr;
   if (!machine) return false;
-  const std::vector<std::string_view> chain = Chain(name);
-  const std::vector<std::string_view> ancestors(chain.begin() + 1, chain.end());
-  std::vector<std::string_view> devices = machine->deviceRefs;
-  std::sort(devices.begin(), devices.end());
-  devices.erase(std::unique(devices.begin(), devices.end()), devices.end());
+  const Chain chain = ChainOf(*id);
+  const Chain ancestors(chain.begin() + 1, chain.end());
   Tally tally;
   Audit(*machine, chain, &ancestors, tally);
   // A device's files lie in its own set, or with the machine's.
-  for (std::string_view deviceName : devices) {
-    const MachineNeeds* device = Find(deviceName);
+  for (NameId deviceName : machine->devices) {
+    const Machine* device = Find(deviceName);
     if (!device || device == machine) continue;
-    std::vector<std::string_view> path = Chain(deviceName);
+    Chain path = ChainOf(deviceName);
     path.insert(path.end(), chain.begin(), chain.end());
     Audit(*device, path, nullptr, tally);
     if (tally.failed) return false;

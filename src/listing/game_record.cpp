@@ -1,15 +1,55 @@
 #include "listing/game_record.h"
 
+#include <cstdint>
+
 namespace fp {
+namespace {
+
+// A field's size in one byte, or in eight after a marker byte when it is that long or longer.
+constexpr unsigned char kLongField = 0xFF;
+
+}  // namespace
 
 void GameRecord::ClearForNewGame() {
-  for (std::string* field :
-       {&description, &name,         &year,         &manufacturer, &cloneof,     &romof,
-        &category,    &versionAdded, &availability, &screen,       &orientation, &resolution,
-        &aspect,      &refresh,      &colourDepth,  &stereo,       &control,     &buttons,
-        &players,     &coins,        &details,      &status,       &soundStatus, &colourStatus}) {
-    field->clear();
+  for (std::string GameRecord::*field : kRecordFields) {
+    if (field != &GameRecord::favourite) (this->*field).clear();
   }
+}
+
+void PackedGameRecords::Add(const GameRecord& record) {
+  packing_.clear();
+  for (std::string GameRecord::*field : kRecordFields) {
+    const std::string& text = record.*field;
+    if (text.size() < kLongField) {
+      packing_.push_back(static_cast<char>(text.size()));
+    } else {
+      packing_.push_back(static_cast<char>(kLongField));
+      const std::uint64_t size = text.size();
+      for (int shift = 0; shift < 64; shift += 8) {
+        packing_.push_back(static_cast<char>((size >> shift) & 0xFF));
+      }
+    }
+    packing_.append(text);
+  }
+  records_.push_back(texts_.Store(packing_));
+}
+
+void PackedGameRecords::TakeEach(const std::function<void(GameRecord&)>& take) {
+  GameRecord record;
+  for (std::string_view packed : records_) {
+    const auto* at = reinterpret_cast<const unsigned char*>(packed.data());
+    for (std::string GameRecord::*field : kRecordFields) {
+      std::uint64_t size = *at++;
+      if (size == kLongField) {
+        size = 0;
+        for (int shift = 0; shift < 64; shift += 8) size |= std::uint64_t{*at++} << shift;
+      }
+      (record.*field).assign(reinterpret_cast<const char*>(at), static_cast<std::size_t>(size));
+      at += size;
+    }
+    take(record);
+  }
+  records_.clear();
 }
 
 }  // namespace fp

@@ -1,6 +1,11 @@
 #pragma once
 
+#include <functional>
 #include <string>
+#include <string_view>
+#include <vector>
+
+#include "text/text.h"
 
 namespace fp {
 
@@ -34,6 +39,32 @@ struct GameRecord {
 
   // Empties every field but favourite, keeping the storage.
   void ClearForNewGame();
+};
+
+// Every field of a record.
+inline constexpr std::string GameRecord::*kRecordFields[] = {
+    &GameRecord::description,  &GameRecord::name,         &GameRecord::year,
+    &GameRecord::manufacturer, &GameRecord::cloneof,      &GameRecord::romof,
+    &GameRecord::category,     &GameRecord::versionAdded, &GameRecord::availability,
+    &GameRecord::screen,       &GameRecord::orientation,  &GameRecord::resolution,
+    &GameRecord::aspect,       &GameRecord::refresh,      &GameRecord::colourDepth,
+    &GameRecord::stereo,       &GameRecord::control,      &GameRecord::buttons,
+    &GameRecord::players,      &GameRecord::coins,        &GameRecord::details,
+    &GameRecord::status,       &GameRecord::soundStatus,  &GameRecord::colourStatus,
+    &GameRecord::favourite};
+
+// Finished records kept for later, each as one text in an arena: a record's own strings take
+// several times the room of the bytes they hold, and a run may keep every game of its listing.
+class PackedGameRecords {
+ public:
+  void Add(const GameRecord& record);
+  // Hands each record kept to `take`, in the order they were added, and forgets them.
+  void TakeEach(const std::function<void(GameRecord&)>& take);
+
+ private:
+  TextArena texts_;
+  std::vector<std::string_view> records_;
+  std::string packing_;
 };
 
 }  // namespace fp

@@ -21,16 +21,16 @@ class XmlDigestWriter::Out {
     if (buffer_.size() >= kChunk) Flush();
   }
   void Flush() {
-    checksum_ = Fnv(checksum_, buffer_.data(), buffer_.size());
+    checksum_.Add(buffer_.data(), buffer_.size());
     file_.Write(buffer_);
     buffer_.clear();
   }
-  std::uint64_t Checksum() const { return checksum_; }
+  std::uint64_t Sum() const { return checksum_.Value(); }
 
  private:
   AtomicFileWriter& file_;
   std::string buffer_;
-  std::uint64_t checksum_ = kFnvStart;
+  Checksum checksum_;
 };
 
 XmlDigestWriter::XmlDigestWriter(const std::string& path, bool withNeeds)
@@ -99,7 +99,7 @@ void XmlDigestWriter::Seal(const std::string& listingPath) {
   PutNumber(trailer, stamp.size, 8);
   PutNumber(trailer, static_cast<std::uint64_t>(stamp.modified), 8);
   PutNumber(trailer, part, 8);
-  PutNumber(trailer, out_->Checksum(), 8);
+  PutNumber(trailer, out_->Sum(), 8);
   file_->Write(trailer);
   file_->Finish();
 }

@@ -43,10 +43,23 @@ class XmlDigestWriter final : public XmlMachineSink {
   bool withNeeds_;
 };
 
-// Hands the machines (and, when `sink` asks for them, the needs) of the digest at `path` to
-// `sink`, as the reading of the listing at `listingPath` would. False, before anything is handed
-// on, when the digest is missing, damaged, of another format version or of another listing, or
-// holds no needs when they are asked for.
-bool ReadXmlDigest(const std::string& path, const std::string& listingPath, XmlMachineSink& sink);
+// A digest found whole, of this format version and of the listing as it stands now, its file held
+// open so that what is read is what was checked.
+struct CheckedXmlDigest {
+  std::string path;
+  InputFile file;
+  std::uint32_t flags = 0;
+  std::uint64_t entriesEnd = 0;
+};
+
+// Checks the digest at `path` against the listing at `listingPath`; nothing when it is missing,
+// damaged, of another format version or of another listing.
+std::unique_ptr<CheckedXmlDigest> CheckXmlDigest(const std::string& path,
+                                                 const std::string& listingPath);
+
+// Hands the machines (and, when `sink` asks for them, the needs) of a checked digest to `sink`,
+// as the reading of its listing would. False, before anything is handed on, when it holds no
+// needs and they are asked for.
+bool ReadXmlDigest(CheckedXmlDigest& digest, XmlMachineSink& sink);
 
 }  // namespace fp

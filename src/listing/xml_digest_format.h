@@ -12,7 +12,7 @@
 namespace fp::digest {
 
 // Bumped whenever what is kept, or how, changes: a digest of another version is never read.
-inline constexpr std::uint32_t kVersion = 2;
+inline constexpr std::uint32_t kVersion = 3;
 inline constexpr char kMagic[8] = {'F', 'P', 'X', 'M', 'L', 'D', 'G', '\n'};
 inline constexpr std::size_t kHeaderSize = 16;  // magic, version, flags
 inline constexpr std::size_t kTrailerSize =
@@ -38,13 +38,46 @@ inline constexpr bool MachineTraits::*kTraits[] = {
     &MachineTraits::gambling, &MachineTraits::controls,    &MachineTraits::homeParts,
     &MachineTraits::hardDisk, &MachineTraits::homeSource,  &MachineTraits::terminal};
 
-inline std::uint64_t Fnv(std::uint64_t hash, const char* data, std::size_t size) {
-  for (std::size_t i = 0; i < size; ++i) {
-    hash = (hash ^ static_cast<unsigned char>(data[i])) * 0x100000001b3ULL;
+// A checksum of a run of bytes, however it is cut into pieces, taken a word of eight bytes at a
+// time: the digest it guards holds tens of megabytes.
+class Checksum {
+ public:
+  void Add(const char* data, std::size_t size) {
+    for (; size > 0 && filled_ != 0; --size) Byte(*data++);
+    for (; size >= 8; data += 8, size -= 8) Word(Load(data));
+    for (; size > 0; --size) Byte(*data++);
   }
-  return hash;
-}
-inline constexpr std::uint64_t kFnvStart = 0xcbf29ce484222325ULL;
+  std::uint64_t Value() const {
+    Checksum last = *this;
+    last.Word(pending_ ^ (static_cast<std::uint64_t>(filled_) << 56));
+    return last.hash_;
+  }
+
+ private:
+  static std::uint64_t Load(const char* data) {
+    std::uint64_t word = 0;
+    for (int i = 0; i < 8; ++i) {
+      word |= static_cast<std::uint64_t>(static_cast<unsigned char>(data[i])) << (8 * i);
+    }
+    return word;
+  }
+  void Byte(char byte) {
+    pending_ |= static_cast<std::uint64_t>(static_cast<unsigned char>(byte)) << (8 * filled_);
+    if (++filled_ == 8) {
+      Word(pending_);
+      pending_ = 0;
+      filled_ = 0;
+    }
+  }
+  void Word(std::uint64_t word) {
+    hash_ = (hash_ ^ word) * 0x9E3779B97F4A7C15ULL;
+    hash_ ^= hash_ >> 29;
+  }
+
+  std::uint64_t hash_ = 0xcbf29ce484222325ULL;
+  std::uint64_t pending_ = 0;
+  unsigned filled_ = 0;
+};
 
 inline void PutNumber(std::string& out, std::uint64_t value, int bytes) {
   for (int i = 0; i < bytes; ++i) out.push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
@@ -63,17 +96,13 @@ inline bool PartHash(const std::string& path, std::uint64_t size, std::uint64_t&
   InputFile file;
   int error = 0;
   if (!file.Open(path, error)) return false;
-  std::vector<char> buffer(kChunk);
-  hash = kFnvStart;
+  Checksum checksum;
   for (std::uint64_t start : {std::uint64_t{0}, size > kChunk ? size - kChunk : 0}) {
-    if (!file.Seek(start)) return false;
-    std::size_t got = 0;
-    for (std::ptrdiff_t n; got < buffer.size() &&
-                           (n = file.Read(buffer.data() + got, buffer.size() - got, error)) > 0;) {
-      got += static_cast<std::size_t>(n);
-    }
-    hash = Fnv(hash, buffer.data(), got);
+    const std::string part = file.ReadAt(start, kChunk);
+    if (part.empty() && size > 0) return false;
+    checksum.Add(part.data(), part.size());
   }
+  hash = checksum.Value();
   return true;
 }
 

@@ -1,5 +1,9 @@
 // The reading of an XML listing's digest: checked whole first, then handed on.
+#include <condition_variable>
 #include <cstring>
+#include <exception>
+#include <future>
+#include <mutex>
 #include <string_view>
 #include <unordered_set>
 #include <vector>
@@ -69,17 +73,17 @@ class In {
 };
 
 // Whether the digest is whole, of this version and of the listing as it is now; `flags` gets its
-// flags and `bodyEnd` where its entries end.
+// flags and `entriesEnd` where its entries end.
 bool Checked(InputFile& file, const std::string& listingPath, std::uint32_t& flags,
-             std::uint64_t& bodyEnd) {
+             std::uint64_t& entriesEnd) {
   const std::uint64_t size = file.SizeHint();
   if (size < kHeaderSize + kTrailerSize) return false;
-  bodyEnd = size - kTrailerSize;
+  entriesEnd = size - kTrailerSize;
   In in(file, size);
-  std::uint64_t checksum = kFnvStart;
-  for (std::uint64_t at = 0; at < bodyEnd;) {
+  Checksum checksum;
+  for (std::uint64_t at = 0; at < entriesEnd;) {
     const std::size_t piece =
-        static_cast<std::size_t>(std::min<std::uint64_t>(kChunk, bodyEnd - at));
+        static_cast<std::size_t>(std::min<std::uint64_t>(kChunk, entriesEnd - at));
     const char* bytes = in.Take(piece);
     if (at == 0) {
       if (std::memcmp(bytes, kMagic, sizeof kMagic) != 0 ||
@@ -88,39 +92,37 @@ bool Checked(InputFile& file, const std::string& listingPath, std::uint32_t& fla
       }
       flags = static_cast<std::uint32_t>(GetNumber(bytes + sizeof kMagic + 4, 4));
     }
-    checksum = Fnv(checksum, bytes, piece);
+    checksum.Add(bytes, piece);
     at += piece;
   }
   const char* trailer = in.Take(kTrailerSize);
   FileStamp stamp;
   std::uint64_t part = 0;
   return std::memcmp(trailer, kMagic, sizeof kMagic) == 0 &&
-         GetNumber(trailer + 32, 8) == checksum && StampOfFile(listingPath, stamp) &&
+         GetNumber(trailer + 32, 8) == checksum.Value() && StampOfFile(listingPath, stamp) &&
          GetNumber(trailer + 8, 8) == stamp.size &&
          GetNumber(trailer + 16, 8) == static_cast<std::uint64_t>(stamp.modified) &&
          PartHash(listingPath, stamp.size, part) && GetNumber(trailer + 24, 8) == part;
 }
 
-// Builds each entry again and hands it on.
+// Builds each entry again; the needs' texts go to `texts`, none when no needs are wanted.
 class Replay {
  public:
-  Replay(In& in, XmlMachineSink& sink) : in_(in), sink_(sink), texts_(sink.NeedsTexts()) {}
+  Replay(In& in, TextArena* texts) : in_(in), texts_(texts) {}
 
-  void Machine() {
+  void Machine(XmlMachine& machine) {
     const std::uint64_t bits = in_.Number(2);
-    machine_.read = (bits & 1) != 0;
+    machine.read = (bits & 1) != 0;
     for (std::size_t i = 0; i < std::size(kTraits); ++i) {
-      machine_.traits.*kTraits[i] = (bits & (std::uint64_t{2} << i)) != 0;
+      machine.traits.*kTraits[i] = (bits & (std::uint64_t{2} << i)) != 0;
     }
-    if (machine_.read) {
-      machine_.record.ClearForNewGame();
-      for (std::string GameRecord::*field : kFields) (machine_.record.*field).assign(in_.Text());
+    if (machine.read) {
+      machine.record.ClearForNewGame();
+      for (std::string GameRecord::*field : kFields) (machine.record.*field).assign(in_.Text());
     }
-    sink_.Machine(machine_);
   }
 
-  void Needs() {
-    MachineNeeds needs;
+  void Needs(MachineNeeds& needs) {
     needs.name = Keep(in_.Text());
     needs.cloneOf = Keep(in_.Text());
     needs.romOf = Keep(in_.Text());
@@ -153,7 +155,6 @@ class Replay {
       set.description = Keep(in_.Text());
       set.isDefault = in_.Number(1) != 0;
     }
-    if (texts_ != nullptr) sink_.Needs(std::move(needs));
   }
 
  private:
@@ -167,45 +168,165 @@ class Replay {
   }
 
   In& in_;
+  TextArena* texts_;
+  std::unordered_set<std::string_view> keptOnce_;
+};
+
+// The entries built again on a thread of their own, a batch at a time, while the caller's thread
+// hands the batch before on: building and what the sink does with each entry take about as long.
+// The needs' texts are kept from the building thread; the sink only reads those handed to it.
+class Pipeline {
+ public:
+  Pipeline(In& in, XmlMachineSink& sink) : in_(in), sink_(sink), texts_(sink.NeedsTexts()) {}
+
+  // Hands every entry on in the digest's order; raises "Cannot read file" at a damaged entry,
+  // after those before it.
+  void Run(const std::string& path) {
+    auto building = std::async(std::launch::async, [this] { Build(); });
+    struct Join {
+      Pipeline& pipeline;
+      std::future<void>& building;
+      ~Join() {
+        pipeline.Stop();
+        building.wait();
+      }
+    } join{*this, building};
+    for (std::size_t at = 0;; at ^= 1) {
+      Batch& batch = batches_[at];
+      {
+        std::unique_lock<std::mutex> lock(mutex_);
+        changed_.wait(lock, [&] { return batch.full || built_; });
+        if (!batch.full) break;
+      }
+      HandOn(batch);
+      std::lock_guard<std::mutex> lock(mutex_);
+      batch.full = false;
+      changed_.notify_all();
+    }
+    if (failure_) std::rethrow_exception(failure_);
+    if (damaged_) throw RunError("Cannot read file " + path);
+  }
+
+ private:
+  static constexpr std::size_t kBatchEntries = 512;
+  struct Batch {
+    std::vector<XmlMachine> machines = std::vector<XmlMachine>(kBatchEntries);
+    std::vector<MachineNeeds> needs;
+    std::string order;  // kMachineEntry and kNeedsEntry, as they come
+    bool full = false;
+  };
+
+  void Stop() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    stopped_ = true;
+    changed_.notify_all();
+  }
+
+  void Build() {
+    bool damaged = false;
+    std::exception_ptr failure;
+    try {
+      Replay replay(in_, texts_);
+      for (std::size_t at = 0; !damaged && !in_.AtEnd(); at ^= 1) {
+        Batch& batch = batches_[at];
+        {
+          std::unique_lock<std::mutex> lock(mutex_);
+          changed_.wait(lock, [&] { return !batch.full || stopped_; });
+          if (stopped_) break;
+        }
+        damaged = !Fill(batch, replay);
+        std::lock_guard<std::mutex> lock(mutex_);
+        batch.full = true;
+        changed_.notify_all();
+      }
+    } catch (...) {
+      // Memory ran out, say: raised on the caller's thread once the batches before are handed on.
+      failure = std::current_exception();
+    }
+    std::lock_guard<std::mutex> lock(mutex_);
+    damaged_ = damaged;
+    failure_ = failure;
+    built_ = true;
+    changed_.notify_all();
+  }
+
+  // False at a damaged entry; the batch holds those before it.
+  bool Fill(Batch& batch, Replay& replay) {
+    batch.order.clear();
+    batch.needs.clear();
+    std::size_t machines = 0;
+    try {
+      while (batch.order.size() < kBatchEntries && !in_.AtEnd()) {
+        const char entry = *in_.Take(1);
+        if (entry == kMachineEntry) {
+          replay.Machine(batch.machines[machines++]);
+        } else if (entry == kNeedsEntry) {
+          MachineNeeds needs;
+          replay.Needs(needs);
+          if (texts_ == nullptr) continue;
+          batch.needs.push_back(std::move(needs));
+        } else {
+          return false;
+        }
+        batch.order.push_back(entry);
+      }
+    } catch (const Damaged&) {
+      // The entry begun is dropped with its marker.
+      return false;
+    }
+    return true;
+  }
+
+  void HandOn(Batch& batch) {
+    std::size_t machine = 0;
+    std::size_t needs = 0;
+    for (const char entry : batch.order) {
+      if (entry == kMachineEntry) {
+        sink_.Machine(batch.machines[machine++]);
+      } else {
+        sink_.Needs(std::move(batch.needs[needs++]));
+      }
+    }
+  }
+
+  In& in_;
   XmlMachineSink& sink_;
   TextArena* texts_;
-  XmlMachine machine_;
-  std::unordered_set<std::string_view> keptOnce_;
+  Batch batches_[2];
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool built_ = false;
+  bool damaged_ = false;
+  bool stopped_ = false;
+  std::exception_ptr failure_;
 };
 
 }  // namespace
 
-bool ReadXmlDigest(const std::string& path, const std::string& listingPath, XmlMachineSink& sink) {
-  InputFile file;
+std::unique_ptr<CheckedXmlDigest> CheckXmlDigest(const std::string& path,
+                                                 const std::string& listingPath) {
+  auto digest = std::make_unique<CheckedXmlDigest>();
+  digest->path = path;
   int error = 0;
-  std::uint32_t flags = 0;
-  std::uint64_t bodyEnd = 0;
-  if (!file.Open(path, error)) return false;
+  if (!digest->file.Open(path, error)) return nullptr;
   try {
-    if (!Checked(file, listingPath, flags, bodyEnd)) return false;
+    if (!Checked(digest->file, listingPath, digest->flags, digest->entriesEnd)) return nullptr;
+  } catch (const Damaged&) {
+    return nullptr;
+  }
+  return digest;
+}
+
+bool ReadXmlDigest(CheckedXmlDigest& digest, XmlMachineSink& sink) {
+  if (sink.NeedsTexts() != nullptr && (digest.flags & kWithNeeds) == 0) return false;
+  if (!digest.file.Seek(0)) return false;
+  In in(digest.file, digest.entriesEnd);
+  try {
+    in.Take(kHeaderSize);
   } catch (const Damaged&) {
     return false;
   }
-  if (sink.NeedsTexts() != nullptr && (flags & kWithNeeds) == 0) return false;
-  if (!file.Seek(0)) return false;
-  In in(file, bodyEnd);
-  try {
-    in.Take(kHeaderSize);
-    Replay replay(in, sink);
-    while (!in.AtEnd()) {
-      const char entry = *in.Take(1);
-      if (entry == kMachineEntry) {
-        replay.Machine();
-      } else if (entry == kNeedsEntry) {
-        replay.Needs();
-      } else {
-        throw Damaged{};
-      }
-    }
-  } catch (const Damaged&) {
-    // Whole by its checksum, yet not of this layout: what was handed on cannot be taken back.
-    throw RunError("Cannot read file " + path);
-  }
+  Pipeline(in, sink).Run(digest.path);
   return true;
 }
 

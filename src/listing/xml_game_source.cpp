@@ -31,6 +31,12 @@ class MachinesToSink final : public XmlMachineSink {
 
 }  // namespace
 
+void XmlDigestPlace::CheckAhead() {
+  checked = std::async(std::launch::async, [path = path, listing = listingPath] {
+              return std::shared_ptr<CheckedXmlDigest>(CheckXmlDigest(path, listing));
+            }).share();
+}
+
 XmlGameSource::XmlGameSource(XmlFileBytes listing, MachineSelection selection,
                              XmlDigestPlace digest)
     : listing_(std::move(listing)), selection_(selection), digest_(std::move(digest)) {}
@@ -41,7 +47,10 @@ void XmlGameSource::ReadGames(const GameLookups& lookups, GameSink& sink, ReadPr
   XmlMachineFiling filing(lookups, sink, selection_);
   if (digest_.readable && listing_.growing == nullptr) {
     MachinesToSink machines(filing, sink, nullptr);
-    if (ReadXmlDigest(digest_.path, listing_.path, machines)) {
+    const std::shared_ptr<CheckedXmlDigest> checked =
+        digest_.checked.valid() ? digest_.checked.get()
+                                : CheckXmlDigest(digest_.path, listing_.path);
+    if (checked && ReadXmlDigest(*checked, machines)) {
       fromDigest_ = true;
       progress.Reached(1, 1);
       leftOut_ = filing.LeftOut();

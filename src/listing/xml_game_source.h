@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <future>
 #include <memory>
 #include <string>
 #include <utility>
@@ -13,14 +14,24 @@ namespace fp {
 inline constexpr const char* kListXmlDigestFile = "ListXml.dig";
 
 class XmlDigestWriter;
+struct CheckedXmlDigest;
 
 // Where the digest of a listing is kept (no digest when empty), the listing it stands for once
 // the listing is in place, and whether this run may read it: only when the listing is the same
 // emulator build's as before.
 struct XmlDigestPlace {
+  XmlDigestPlace() = default;
+  XmlDigestPlace(std::string digestPath, std::string listing, bool mayRead)
+      : path(std::move(digestPath)), listingPath(std::move(listing)), readable(mayRead) {}
+
   std::string path;
   std::string listingPath;
   bool readable = false;
+  // The check of a readable digest, begun ahead on a thread of its own (CheckAhead) while the run
+  // still waits on the emulator; the reading waits for it.
+  std::shared_future<std::shared_ptr<CheckedXmlDigest>> checked;
+
+  void CheckAhead();
 };
 
 // The XML listing of present-day emulators ("-listxml"), read when the games are asked for: the

@@ -16,6 +16,7 @@
 #include "listing/xml_game_source.h"
 #include "platform/collation.h"
 #include "platform/files.h"
+#include "platform/leftovers.h"
 #include "platform/run_error.h"
 #include "run/capture_step.h"
 #include "text/memory_resources.h"
@@ -93,6 +94,11 @@ std::string HoldWorkingFolder(RunState& state, FolderLock& oneRunAtATime, RunSum
   if (!oneRunAtATime.TryLock(state.workingFolder)) {
     throw RunError(kAnotherRunText + state.workingFolder);
   }
+  // What a run killed outright left of the files it writes: no run can be writing them now.
+  std::vector<std::string> written = {kListInfoFile,   kListDetailsFile,     kListXmlFile,
+                                      kShowConfigFile, kListXmlIdentityFile, kListXmlDigestFile};
+  for (int id = 0; id < kGamelistCount; ++id) written.emplace_back(GamelistFileName(id));
+  RemoveUnfinishedFiles(state.workingFolder, written);
   return state.workingFolder;
 }
 
@@ -169,18 +175,13 @@ std::unique_ptr<GameSource> OpenGameSource(Capture& capture, const RunState& sta
                                            std::pmr::memory_resource* memory) {
   if (capture.Kind() == ListingKind::kXml) {
     // A listing of the emulator's own, written now or before by the same build, has a digest.
-    XmlDigestPlace digest;
-    if (capture.Origin() != ListingOrigin::kFound) {
-      digest = {JoinPath(state.workingFolder, kListXmlDigestFile), capture.ListXmlPath(),
-                capture.Origin() == ListingOrigin::kReused};
-    }
     if (StreamedCapture* growing = capture.Growing()) {
       progress.RepaintWindowAsItGoes();
       return std::make_unique<XmlGameSource>(XmlFileBytes{growing->ReadingPath(), growing},
-                                             selection, std::move(digest));
+                                             selection, capture.Digest());
     }
     return std::make_unique<XmlGameSource>(XmlFileBytes{capture.ListXmlPath()}, selection,
-                                           std::move(digest));
+                                           capture.Digest());
   }
   const std::string& folder = state.workingFolder;
   auto lines = std::make_unique<LineGameSource>(
@@ -230,7 +231,7 @@ struct Filing final : GameSink {
   const Favourites& favourites;
   Availability& availability;
   bool filter;
-  std::vector<GameRecord> waiting;
+  PackedGameRecords waiting;
   // What the summary counts of the games filed.
   const CategoryLookup* categories = nullptr;
   std::size_t available = 0;
@@ -239,7 +240,7 @@ struct Filing final : GameSink {
 
   void Game(GameRecord& record) override {
     if (availability.AnswersAtTheEnd()) {
-      waiting.push_back(record);
+      waiting.Add(record);
       return;
     }
     File(record, availability.IsAvailable(record.name));
@@ -254,8 +255,8 @@ struct Filing final : GameSink {
   void Needs(MachineNeeds&& needs) override { availability.AddMachine(std::move(needs)); }
 
   void FileWaitingGames() {
-    for (GameRecord& record : waiting) File(record, availability.IsAvailable(record.name));
-    waiting.clear();
+    waiting.TakeEach(
+        [this](GameRecord& record) { File(record, availability.IsAvailable(record.name)); });
   }
 };
 

@@ -34,8 +34,12 @@ Capture::Capture(const RunState& state, RunView& view, bool refresh)
   } else if (!ReusesListing()) {
     view.SetLabelText(Label::kStatus, "Creating Listinfo file");
     origin_ = ListingOrigin::kCaptured;
+    // The file that wrote the folder's XML listing before refused "-listinfo" then: its
+    // "-listxml" begins beside the question, whose answer still decides.
+    if (WroteXmlListingBefore()) StartXmlListing();
     try {
       CaptureListing(emulatorPath_, "-listinfo", listInfoPath);
+      streamed_.reset();
     } catch (const EmulatorRefused&) {
       // What a present-day emulator does: no failure, and its own failures come from "-listxml",
       // unless that writes nothing either.
@@ -65,34 +69,58 @@ bool Capture::ReusesListing() {
   if (!kept) return false;
   romPaths_ = AskRomPathsAhead(emulatorPath_, folder_);
   version_ = AskVersionAhead(emulatorPath_);
-  if (version_.get() != kept->version) return false;
+  // The digest is checked against the listing while the emulator answers.
+  digest_ = {JoinPath(folder_, kListXmlDigestFile), listXmlPath_, true};
+  digest_.CheckAhead();
+  if (version_.get() != kept->version) {
+    digest_ = {};
+    return false;
+  }
   view_.SetLabelText(Label::kStatus, "Reusing Listxml file");
   kind_ = ListingKind::kXml;
   origin_ = ListingOrigin::kReused;
   return true;
 }
 
-// The emulator starts writing its XML listing, which the run reads as it is written;
-// "-showconfig" and "-version" are asked for while it writes.
-void Capture::CaptureXmlListing() {
+// Whether the identity file of the folder names this very emulator, what it hands over to and
+// all, as they stand now.
+bool Capture::WroteXmlListingBefore() const {
+  InputFile file;
+  int error = 0;
+  if (!file.Open(JoinPath(folder_, kListXmlIdentityFile), error)) return false;
+  const std::optional<ListingIdentity> kept = ListingIdentity::FromText(file.ReadAt(0, 64 << 10));
+  if (!kept || kept->emulatorPath != emulatorPath_) return false;
+  const EmulatorFiles files = FilesThatRun(emulatorPath_);
+  return files.known && kept->emulator == files.emulator && kept->runs == files.runs;
+}
+
+// The emulator starts writing its XML listing, its files stamped as they were before it wrote.
+void Capture::StartXmlListing() {
   const EmulatorFiles files = FilesThatRun(emulatorPath_);
   unknownScript_ = files.script && !files.known;
-  view_.SetLabelText(Label::kStatus,
-                     unknownScript_ ? std::string("Creating Listxml file: ") + kUnknownScriptText
-                                    : "Creating Listxml file");
-  if (!romPaths_.valid()) romPaths_ = AskRomPathsAhead(emulatorPath_, folder_);
   writer_.emulatorPath = emulatorPath_;
   writer_.emulator = files.emulator;
   writer_.runs = files.runs;
   writerStamped_ = files.known;
-  if (!version_.valid()) version_ = AskVersionAhead(emulatorPath_);
   // Progress goes by the size of the listing of the run before, or of a present-day one.
   FileStamp previous;
   const std::uint64_t expected =
       StampOfFile(listXmlPath_, previous) && previous.size > 0 ? previous.size : 256u << 20;
   streamed_ = std::make_unique<StreamedCapture>(emulatorPath_, "-listxml", listXmlPath_, expected);
+}
+
+// The XML listing, which the run reads as it is written; "-showconfig" and "-version" are asked
+// for while the emulator writes it.
+void Capture::CaptureXmlListing() {
+  if (!streamed_) StartXmlListing();
+  view_.SetLabelText(Label::kStatus,
+                     unknownScript_ ? std::string("Creating Listxml file: ") + kUnknownScriptText
+                                    : "Creating Listxml file");
+  if (!romPaths_.valid()) romPaths_ = AskRomPathsAhead(emulatorPath_, folder_);
+  if (!version_.valid()) version_ = AskVersionAhead(emulatorPath_);
   kind_ = ListingKind::kXml;
   origin_ = ListingOrigin::kCaptured;
+  digest_ = {JoinPath(folder_, kListXmlDigestFile), listXmlPath_, false};
 }
 
 bool Capture::ListingsPresent() const {

@@ -9,6 +9,7 @@
 #include "emulator/emulator.h"
 #include "emulator/listing_identity.h"
 #include "emulator/streamed_capture.h"
+#include "listing/xml_game_source.h"
 #include "run/build_run.h"
 #include "run/run_state.h"
 #include "run/run_view.h"
@@ -35,6 +36,9 @@ class Capture {
   bool UnknownScript() const { return unknownScript_; }
   // "ListXml.tmp" of the working folder.
   const std::string& ListXmlPath() const { return listXmlPath_; }
+  // Where the XML listing's digest is kept and whether this run reads it, its check begun ahead;
+  // no place for a listing found with no emulator chosen.
+  const XmlDigestPlace& Digest() const { return digest_; }
   // Whether the listings the run reads are there.
   bool ListingsPresent() const;
 
@@ -57,6 +61,8 @@ class Capture {
 
  private:
   bool ReusesListing();
+  bool WroteXmlListingBefore() const;
+  void StartXmlListing();
   void CaptureXmlListing();
   void EndEmulator();
 
@@ -74,6 +80,7 @@ class Capture {
   ListingIdentity writer_;
   bool writerStamped_ = false;
   bool unknownScript_ = false;
+  XmlDigestPlace digest_;
   std::exception_ptr refusal_;  // of "-listinfo", reported when "-listxml" writes nothing either
 };
 
