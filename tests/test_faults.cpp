@@ -812,6 +812,46 @@ TEST_F(FaultTest, StoppedToolLeavesNoEmulatorAndNoUnfinishedFile) {
   }
 }
 
+TEST_F(FaultTest, WhatARunKilledOutrightLeftIsRemovedByTheNextRun) {
+  // Killed while the emulator writes its XML listing, which the run reads by a second name.
+  test::TempFolder emulatorFolder;
+  test::TempFolder pids;
+  const std::string emulator = test::WriteScriptEmulator(
+      emulatorFolder.Path(),
+      "[ \"$1\" = -listxml ] && { echo '<mame>'; echo $$ > '" + (pids / "emulator") +
+          "'; exec sleep 1000; }\n[ \"$1\" = -showconfig ] && { echo 'rompath roms'; exit 0; }\n"
+          "echo \"Error: unknown option: $1\" >&2\nexit 6\n");
+  LayOut(work_.Path(), "old listing\n", "old details\n", "");
+  // A file of the same shape that is none of the run's own stays.
+  test::WriteFile(work_ / ".notes.txt.12.part", "mine\n");
+  auto unfinished = [&] {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(work_.Path())) {
+      const std::string name = entry.path().filename().string();
+      if (name.find(".part") != std::string::npos) names.push_back(name);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+  };
+  const pid_t tool = StartBatchCommand(work_.Path(), {"--mame", emulator}, pids / "errors");
+  ASSERT_GT(tool, 0);
+  ASSERT_TRUE(
+      Eventually([&] { return ReadPid(pids / "emulator") > 0 && unfinished().size() == 3; }));
+  ASSERT_EQ(::kill(tool, SIGKILL), 0);
+  int status = 0;
+  ASSERT_EQ(::waitpid(tool, &status, 0), tool);
+  const std::vector<std::string> left = unfinished();
+  ASSERT_EQ(left.size(), 3u);
+  EXPECT_EQ(left[0].substr(0, 13), ".ListXml.tmp.");
+  EXPECT_EQ(left[1], left[0] + ".read");
+  EXPECT_EQ(left[2], ".notes.txt.12.part");
+
+  const pid_t next = StartBatchCommand(work_.Path(), {}, pids / "errors");
+  ASSERT_GT(next, 0);
+  ASSERT_EQ(::waitpid(next, &status, 0), next);
+  EXPECT_EQ(unfinished(), std::vector<std::string>{".notes.txt.12.part"});
+}
+
 // A system out of threads: the refused start is reported with its text as the last line, whether
 // the command meets it before the run or in the run, and the folder is left as it was.
 TEST_F(FaultTest, OnceAStopHasBegunNoTemporaryFileIsMadeAndEveryOneMadeIsGone) {

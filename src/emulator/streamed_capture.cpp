@@ -39,7 +39,7 @@ StreamedCapture::StreamedCapture(const std::string& emulatorPath, const std::str
       InputFile file;
       int error = 0;
       file.Open(path, error);
-      std::string reading = path + ".read";
+      std::string reading = ReadingPathFor(path);
       bool linked = false;
       CreateLeftoverFile([&] {
         linked = LinkFile(path, reading);

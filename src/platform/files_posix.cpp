@@ -161,11 +161,9 @@ AtomicFileWriter::AtomicFileWriter(const std::string& path, const std::string& s
     : path_(path), shownName_(shownName) {
   std::random_device seed;
   std::mt19937 random(seed());
-  const std::string folder = FolderPart(path);
-  const std::string name = FileNamePart(path);
   CreateLeftoverFile([&]() -> std::string {
     for (int attempt = 0; attempt < 100 && handle_ < 0; ++attempt) {
-      tempPath_ = folder + "." + name + "." + std::to_string(random() % 1000000) + ".part";
+      tempPath_ = TemporaryPathFor(path, random());
       int fd = ::open(tempPath_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
       if (fd >= 0) {
         handle_ = fd;

@@ -5,8 +5,11 @@
 #include <chrono>
 #include <cstdio>
 #include <mutex>
+#include <string_view>
 #include <thread>
 #include <vector>
+
+#include "platform/files.h"
 
 namespace fp {
 namespace {
@@ -31,7 +34,45 @@ void Drop(std::vector<T>& list, const T& item) {
   if (it != list.end()) list.erase(it);
 }
 
+constexpr std::string_view kTemporaryEnding = ".part";
+constexpr std::string_view kReadingEnding = ".read";
+
+// Whether `entry` is a temporary file of `name`, or its reading name.
+bool IsUnfinishedFileOf(std::string_view entry, std::string_view name) {
+  if (entry.size() > kReadingEnding.size() &&
+      entry.substr(entry.size() - kReadingEnding.size()) == kReadingEnding) {
+    entry.remove_suffix(kReadingEnding.size());
+  }
+  if (entry.size() < name.size() + 2 + kTemporaryEnding.size() || entry[0] != '.' ||
+      entry.substr(1, name.size()) != name || entry[name.size() + 1] != '.' ||
+      entry.substr(entry.size() - kTemporaryEnding.size()) != kTemporaryEnding) {
+    return false;
+  }
+  const std::string_view number =
+      entry.substr(name.size() + 2, entry.size() - name.size() - 2 - kTemporaryEnding.size());
+  return !number.empty() && number.size() <= 6 &&
+         number.find_first_not_of("0123456789") == std::string_view::npos;
+}
+
 }  // namespace
+
+std::string TemporaryPathFor(const std::string& target, unsigned number) {
+  return FolderPart(target) + "." + FileNamePart(target) + "." + std::to_string(number % 1000000) +
+         std::string(kTemporaryEnding);
+}
+
+std::string ReadingPathFor(const std::string& temporaryPath) {
+  return temporaryPath + std::string(kReadingEnding);
+}
+
+void RemoveUnfinishedFiles(const std::string& folder, const std::vector<std::string>& names) {
+  bool listed = false;
+  for (const std::string& entry : ListFolder(folder, listed)) {
+    for (const std::string& name : names) {
+      if (IsUnfinishedFileOf(entry, name)) std::remove(JoinPath(folder, entry).c_str());
+    }
+  }
+}
 
 bool CreateLeftoverFile(const std::function<std::string()>& create) {
   Leftovers& leftovers = TheLeftovers();

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace fp {
 
@@ -28,6 +29,16 @@ bool LeftoversRemoved();
 // emulator killed, a file gone) as a failure of the run.
 void EndLeftoversToStop();
 void HoldWhileStopping();
+
+// The temporary file a run writes `target` into before it is put in place, told from others by
+// `number`: ".<name>.<number>.part" beside it.
+std::string TemporaryPathFor(const std::string& target, unsigned number);
+// The second name a temporary file is read by while it is written.
+std::string ReadingPathFor(const std::string& temporaryPath);
+// Removes from `folder` what a run that was killed outright left there of the files `names`:
+// their temporary files and the second names they were read by. Only for a run that holds the
+// folder (FolderLock), as no other run can then be writing them.
+void RemoveUnfinishedFiles(const std::string& folder, const std::vector<std::string>& names);
 
 // The system's part: ends a started program and everything in its group or job, and waits
 // until it has gone.

@@ -64,10 +64,8 @@ int AboveStandard(int fd) {
 int CreateTemporary(const std::string& target, std::string& tempPath) {
   std::random_device seed;
   std::mt19937 random(seed());
-  const std::string folder = FolderPart(target);
-  const std::string name = FileNamePart(target);
   for (int attempt = 0; attempt < 100; ++attempt) {
-    tempPath = folder + "." + name + "." + std::to_string(random() % 1000000) + ".part";
+    tempPath = TemporaryPathFor(target, random());
     int fd = ::open(tempPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd >= 0) {
       fd = AboveStandard(fd);

@@ -16,6 +16,7 @@
 #include "listing/xml_game_source.h"
 #include "platform/collation.h"
 #include "platform/files.h"
+#include "platform/leftovers.h"
 #include "platform/run_error.h"
 #include "run/capture_step.h"
 #include "text/memory_resources.h"
@@ -93,15 +94,19 @@ std::string HoldWorkingFolder(RunState& state, FolderLock& oneRunAtATime, RunSum
   if (!oneRunAtATime.TryLock(state.workingFolder)) {
     throw RunError(kAnotherRunText + state.workingFolder);
   }
+  // What a run killed outright left of the files it writes: no run can be writing them now.
+  std::vector<std::string> written = {kListInfoFile,   kListDetailsFile,     kListXmlFile,
+                                      kShowConfigFile, kListXmlIdentityFile, kListXmlDigestFile};
+  for (int id = 0; id < kGamelistCount; ++id) written.emplace_back(GamelistFileName(id));
+  RemoveUnfinishedFiles(state.workingFolder, written);
   return state.workingFolder;
 }
 
 // The favourites in the working folder.
-Favourites LoadFavourites(const std::string& folder, const Collation& collation,
-                          std::pmr::memory_resource* memory) {
+Favourites LoadFavourites(const std::string& folder, const Collation& collation) {
   const std::string path = JoinPath(folder, Favourites::kFileName);
   try {
-    return Favourites::Load(path, collation, memory);
+    return Favourites::Load(path, collation);
   } catch (const RunError&) {
     // The file is named as the user knows it: by its bare name in the working folder.
     throw RunError(std::string("Cannot open file ") + Favourites::kFileName, path,
@@ -314,9 +319,10 @@ RunOutcome BuildRun(RunState& state, RunView& view, RunSummary* summary,
   FolderLock oneRunAtATime;
   const std::string folder = HoldWorkingFolder(state, oneRunAtATime, summary);
   const std::unique_ptr<Collation> collation = MakeUserCollation();
-  // The memory of the run: what grows with the listing takes large blocks from it.
+  // The memory of the run, for what grows with the listing: the gamelists, and the line
+  // listing's chunks and details index, take large blocks from it.
   BufferMemory memory;
-  const Favourites favourites = LoadFavourites(folder, *collation, &memory);
+  const Favourites favourites = LoadFavourites(folder, *collation);
 
   // The choices. What needs nothing the emulator writes starts now, on other threads, while it
   // writes its listings; each result is taken at its own step, so failures still come in the
