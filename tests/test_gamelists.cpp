@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -149,6 +150,59 @@ TEST_F(GamelistsTest, EqualLinesKeepFilingOrder) {
   EXPECT_EQ(lines[0].substr(0, 6), "|Same|");
   EXPECT_EQ(lines[1].substr(0, 6), "|same|");
   EXPECT_EQ(lines[2].substr(0, 6), "|SAME|");
+}
+
+// A comparison in the manner of word sort: '-' weighs only where the texts are otherwise equal,
+// by where it stands; its simple rank is 0.
+class HyphenLastCollation final : public Collation {
+ public:
+  HyphenLastCollation() {
+    unsigned char ranks[128] = {};
+    for (int c = 32; c <= 126; ++c) ranks[c] = static_cast<unsigned char>(Fold(c));
+    ranks['-'] = 0;
+    SetSimpleRanks(ranks);
+  }
+  int Compare(std::string_view a, std::string_view b) const override {
+    return SortKey(a).compare(SortKey(b));
+  }
+  std::string SortKey(std::string_view text) const override {
+    std::string key;
+    std::string hyphens;
+    for (char c : text) {
+      if (c == '-') {
+        hyphens.push_back(static_cast<char>(2 + key.size()));
+      } else {
+        key.push_back(static_cast<char>(Fold(c)));
+      }
+    }
+    return key + '\x01' + hyphens;
+  }
+  std::string Upper(std::string_view text) const override { return std::string(text); }
+
+ private:
+  static int Fold(int c) { return c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c; }
+};
+
+// Characters of rank 0 are left out of the order, wherever they stand, and break ties only.
+TEST(GamelistsSort, CharactersOfRankZeroBreakTiesOnly) {
+  HyphenLastCollation collation;
+  Favourites none({}, collation);
+  Gamelists lists(collation);
+  const std::vector<std::string> descriptions = {
+      "co-op",       "coop",         "coopa",       "-coop",          "coop-",     "Pac-Man Plus",
+      "PacMan-Plus", "Pac-Man-Plus", "PacMan Plus", "P-a-c-M-a-n Jr", "PacMan Jr", "pacman",
+  };
+  std::vector<std::string> expected;
+  for (const std::string& description : descriptions) {
+    GameRecord game = Game("x", "", "", "Yes", description);
+    lists.FileGameRecord(game, none, false);
+    expected.push_back(FormatGamelistLine(game));
+  }
+  std::stable_sort(expected.begin(), expected.end(), [&](const auto& a, const auto& b) {
+    return collation.SortKey(a) < collation.SortKey(b);
+  });
+  lists.Sort();
+  EXPECT_EQ(lists.Lines(kAll), expected);
 }
 
 TEST_F(GamelistsTest, SavingWritesEveryFileAndStopsAtTheFirstThatCannotBeCreated) {

@@ -343,31 +343,45 @@ TEST(Collation, CaseInsensitiveLinguisticOrder) {
   EXPECT_EQ(MakeCollation("tr_TR")->Upper("pacmani"), "PACMAN\xC4\xB0");
 }
 
-// Per-character keys of printable ASCII texts order and equate exactly as the full comparison.
+// Per-character keys of printable ASCII texts order as the full comparison, their ties broken by
+// the sort keys, and two such texts are equal exactly when their letters' case alone differs.
 TEST(Collation, SimpleKeysAgreeWithTheFullComparison) {
-  auto collation = MakeCollation("C.UTF-8");
+  std::vector<std::unique_ptr<Collation>> collations;
+  collations.push_back(MakeCollation("C.UTF-8"));
+  // Under Wine every comparison is a slow call: fewer characters, word sort's own among them.
+  std::string alphabet = "-'(09Az|";
   if (test::kWindows) {
-    // Word sort weighs '-' and '\'' apart from the other characters: no per-character keys.
-    EXPECT_FALSE(MakeUserCollation()->HasSimpleKeys());
-    return;
+    collations.push_back(MakeUserCollation());
+  } else {
+    alphabet += " !\"#%&)*+,./:;<=>?@Z[\\]^_`a{}~";
   }
-  ASSERT_TRUE(collation->HasSimpleKeys());
   std::vector<std::string> texts;
-  const std::string alphabet = " !\"#%&'()*+,-./09:;<=>?@AZ[\\]^_`az{|}~";
   for (char a : alphabet) {
     for (char b : alphabet) texts.push_back(std::string{a, b});
     texts.push_back(std::string{a});
     texts.push_back(std::string{a} + "|x");
   }
-  for (const std::string& a : texts) {
-    for (const std::string& b : texts) {
-      int full = collation->Compare(a, b);
-      int simple = collation->SimpleKey(a).compare(collation->SimpleKey(b));
-      ASSERT_EQ(full < 0, simple < 0) << '"' << a << "\" \"" << b << '"';
-      ASSERT_EQ(full == 0, simple == 0) << '"' << a << "\" \"" << b << '"';
+  auto fold = [](std::string text) {
+    for (char& c : text) {
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return text;
+  };
+  for (const auto& collation : collations) {
+    ASSERT_TRUE(collation->HasSimpleKeys());
+    for (const std::string& a : texts) {
+      for (const std::string& b : texts) {
+        int full = collation->Compare(a, b);
+        int simple = collation->SimpleKey(a).compare(collation->SimpleKey(b));
+        if (simple == 0) simple = collation->SortKey(a).compare(collation->SortKey(b));
+        ASSERT_EQ(full < 0, simple < 0) << '"' << a << "\" \"" << b << '"';
+        ASSERT_EQ(full == 0, fold(a) == fold(b)) << '"' << a << "\" \"" << b << '"';
+      }
     }
   }
-  EXPECT_FALSE(MakeCollation("sv_SE")->HasSimpleKeys());  // tailored: no per-character keys
+  if (!test::kWindows) {
+    EXPECT_FALSE(MakeCollation("sv_SE")->HasSimpleKeys());  // tailored: no per-character keys
+  }
 }
 
 // One collation serves every thread of a run: texts of every kind and length get the same answers

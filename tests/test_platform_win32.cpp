@@ -69,6 +69,12 @@ TEST(Win32Collation, WordSortAndLocaleUpperCase) {
                                "b"),
             0);
   EXPECT_EQ(collation->Upper("r\xE9sum\xE9"), "R\xC9SUM\xC9");
+  // Byte by byte as the system upper-cases a whole text.
+  std::string every;
+  for (int b = 1; b < 256; ++b) every.push_back(static_cast<char>(b));
+  std::string system = every;
+  ::CharUpperBuffA(system.data(), static_cast<DWORD>(system.size()));
+  EXPECT_EQ(collation->Upper(every), system);
   EXPECT_EQ(collation->Upper("stra\xDF"
                              "e"),
             "STRA\xDF"

@@ -13,6 +13,7 @@
 #include "platform/console.h"
 #include "platform/files.h"
 #include "platform/leftovers.h"
+#include "platform/memory.h"
 #include "platform/run_error.h"
 #include "platform/stop.h"
 #include "run/build_run.h"
@@ -121,6 +122,8 @@ class ConsoleView final : public fp::RunView {
   void ReportTotal() {
     if (options_.timings) {
       std::fprintf(stderr, "timing %-16s %8.3f s\n", "total", fp::MonotonicSeconds() - start_);
+      std::fprintf(stderr, "timing %-16s %8.1f MiB\n", "peak-memory",
+                   static_cast<double>(fp::PeakMemoryBytes()) / (1 << 20));
     }
   }
 

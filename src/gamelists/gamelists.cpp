@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstring>
 #include <future>
 #include <memory>
 #include <numeric>
@@ -128,39 +129,65 @@ namespace {
 // A line's place in the sort: its key's first eight bytes, big-endian, decide most comparisons
 // without touching the rest of the key. Equal keys keep filing order: the line number breaks
 // ties. With simple keys the rest is the line itself, ranked byte by byte as it is compared, so
-// that no key is stored.
+// that no key is stored; bytes of rank 0 are left out, and lines whose ranks tie are ordered by
+// their full sort keys.
 struct SortEntry {
   std::uint64_t prefix;
   std::string_view rest;
   std::uint32_t line;
+  bool head = false;  // the rest is only the beginning of the key (Collation::KeyHead)
 };
 
 SortEntry MakeEntry(std::string_view key, std::uint32_t line, const unsigned char* ranks) {
   std::uint64_t prefix = 0;
-  for (std::size_t b = 0; b < 8; ++b) {
-    unsigned char byte = b < key.size() ? static_cast<unsigned char>(key[b]) : 0;
-    prefix = prefix << 8 | (ranks && b < key.size() ? ranks[byte] : byte);
+  std::size_t taken = 0;
+  std::size_t i = 0;
+  for (; taken < 8 && i < key.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(key[i]);
+    const unsigned char weight = ranks ? ranks[byte] : byte;
+    if (ranks && weight == 0) continue;
+    prefix = prefix << 8 | weight;
+    ++taken;
   }
-  return {prefix, key.substr(std::min<std::size_t>(8, key.size())), line};
+  for (; taken < 8; ++taken) prefix <<= 8;
+  return {prefix, key.substr(i), line};
 }
 
 struct EntryOrder {
   const unsigned char* ranks;  // null: the rest is a stored sort key
+  const Collation* collation;
+  const std::pmr::vector<std::string_view>* lines;
 
   bool operator()(const SortEntry& a, const SortEntry& b) const {
     if (a.prefix != b.prefix) return a.prefix < b.prefix;
-    int c = ranks ? Ranked(a.rest, b.rest) : a.rest.compare(b.rest);
+    int c = ranks ? Ranked(a.rest, b.rest) : Keyed(a, b);
+    if (c == 0 && (ranks || a.head || b.head)) c = FullKey(a).compare(FullKey(b));
     return c < 0 || (c == 0 && a.line < b.line);
   }
 
+  std::string FullKey(const SortEntry& entry) const {
+    return collation->SortKey((*lines)[entry.line]);
+  }
+
+  // The order of two stored keys; 0 also where a head ends before the keys differ.
+  static int Keyed(const SortEntry& a, const SortEntry& b) {
+    const std::size_t n = std::min(a.rest.size(), b.rest.size());
+    const int c = n == 0 ? 0 : std::memcmp(a.rest.data(), b.rest.data(), n);
+    if (c != 0 || a.head || b.head) return c;
+    return a.rest.size() < b.rest.size() ? -1 : (a.rest.size() > b.rest.size() ? 1 : 0);
+  }
+
   int Ranked(std::string_view a, std::string_view b) const {
-    const std::size_t n = std::min(a.size(), b.size());
-    for (std::size_t i = 0; i < n; ++i) {
-      unsigned char x = ranks[static_cast<unsigned char>(a[i])];
-      unsigned char y = ranks[static_cast<unsigned char>(b[i])];
+    std::size_t i = 0;
+    std::size_t j = 0;
+    for (;;) {
+      while (i < a.size() && ranks[static_cast<unsigned char>(a[i])] == 0) ++i;
+      while (j < b.size() && ranks[static_cast<unsigned char>(b[j])] == 0) ++j;
+      if (i == a.size() || j == b.size()) return (i < a.size()) - (j < b.size());
+      const unsigned char x = ranks[static_cast<unsigned char>(a[i++])];
+      const unsigned char y = ranks[static_cast<unsigned char>(b[j++])];
       if (x != y) return x < y ? -1 : 1;
     }
-    return a.size() < b.size() ? -1 : (a.size() > b.size() ? 1 : 0);
   }
 };
 
@@ -181,7 +208,7 @@ void Gamelists::Sort() {
   if (simple) {
     // Two threads order one half each; the halves are then merged as the lists take them.
     const unsigned char* ranks = collation_.SimpleRanks();
-    const EntryOrder less{ranks};
+    const EntryOrder less{ranks, &collation_, &lines_};
     auto order = [&](std::uint32_t from, std::uint32_t to) {
       for (std::uint32_t i = from; i < to; ++i) entries[i] = MakeEntry(Line(i), i, ranks);
       std::sort(entries.begin() + from, entries.begin() + to, less);
@@ -198,11 +225,16 @@ void Gamelists::Sort() {
       distribute(entries[upper ? j++ : i++]);
     }
   } else {
+    // Keys from the system only where the collation cannot tell their beginnings itself; a
+    // beginning too short for the prefix is no help.
     TextArena keys;
+    std::string head;
     for (std::uint32_t i = 0; i < count; ++i) {
-      entries[i] = MakeEntry(keys.Store(collation_.SortKey(Line(i))), i, nullptr);
+      const bool known = collation_.KeyHead(Line(i), head) && head.size() >= 8;
+      entries[i] = MakeEntry(keys.Store(known ? head : collation_.SortKey(Line(i))), i, nullptr);
+      entries[i].head = known;
     }
-    std::sort(entries.begin(), entries.end(), EntryOrder{nullptr});
+    std::sort(entries.begin(), entries.end(), EntryOrder{nullptr, &collation_, &lines_});
     for (const SortEntry& entry : entries) distribute(entry);
   }
 }

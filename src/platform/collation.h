@@ -22,10 +22,17 @@ class Collation {
   virtual std::string SortKey(std::string_view text) const = 0;
   // The locale's upper-casing, in a form fit for comparing two upper-cased texts byte by byte.
   virtual std::string Upper(std::string_view text) const = 0;
+  // Where the sort key of a simple text begins with bytes known without asking the system: sets
+  // `head` to them (at least what a key's first level holds) and returns true. False where
+  // there is no such beginning, or the text is not simple.
+  virtual bool KeyHead(std::string_view, std::string&) const { return false; }
 
   // A text is simple when all its bytes are printable ASCII (32 to 126). When HasSimpleKeys()
-  // holds, simple texts compare exactly as their SimpleKey()s do, byte by byte: one rank byte per
-  // character, letter case folded. Keys of simple and other texts must never be mixed.
+  // holds, simple texts are ordered first by their SimpleKey()s, byte by byte: one rank byte per
+  // character, letter case folded, characters of rank 0 left out (those whose weight only breaks
+  // ties, as word sort weighs '-' and '\''); texts whose simple keys are equal are ordered by
+  // their SortKey()s. Two simple texts are equal exactly when they are after folding the case of
+  // ASCII letters. Keys of simple and other texts must never be mixed.
   static bool IsSimple(std::string_view text) {
     // Eight bytes at a time: a byte below 32 borrows into its top bit, one above 126 carries
     // into it (or has it set already).
@@ -44,19 +51,16 @@ class Collation {
     return true;
   }
   bool HasSimpleKeys() const { return hasSimpleKeys_; }
-  // The rank of each byte in a simple key; 0 for bytes that are not simple.
+  // The rank of each byte in a simple key; 0 for bytes left out and bytes that are not simple.
   const unsigned char* SimpleRanks() const { return simpleRank_; }
   // Appends the simple key of a text; false (with an unusable key) when the text is not simple.
   bool AppendSimpleKey(std::string_view text, std::string& key) const {
-    std::size_t at = key.size();
-    key.resize(at + text.size());
-    unsigned char missing = 1;
     for (char c : text) {
-      unsigned char rank = simpleRank_[static_cast<unsigned char>(c)];
-      missing &= static_cast<unsigned char>(rank != 0);
-      key[at++] = static_cast<char>(rank);
+      const auto byte = static_cast<unsigned char>(c);
+      if (byte < 32 || byte > 126) return false;
+      if (simpleRank_[byte] != 0) key.push_back(static_cast<char>(simpleRank_[byte]));
     }
-    return missing != 0;
+    return true;
   }
   std::string SimpleKey(std::string_view text) const {
     std::string key;

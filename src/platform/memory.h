@@ -13,4 +13,8 @@ inline constexpr std::size_t kSmallBlock = std::size_t{64} << 10;
 void* AllocateLargeBlock(std::size_t size);          // raises std::bad_alloc
 void FreeLargeBlock(void* block, std::size_t size);  // `size` as allocated
 
+// The most memory the process has held in real memory so far (its peak resident set or working
+// set), in bytes; 0 where the system cannot tell.
+std::size_t PeakMemoryBytes();
+
 }  // namespace fp

@@ -1,4 +1,5 @@
 #include <sys/mman.h>
+#include <sys/resource.h>
 
 #include <cstdlib>
 #include <new>
@@ -25,6 +26,12 @@ void FreeLargeBlock(void* block, std::size_t size) {
   } else {
     std::free(block);
   }
+}
+
+std::size_t PeakMemoryBytes() {
+  struct rusage usage {};
+  if (::getrusage(RUSAGE_SELF, &usage) != 0) return 0;
+  return static_cast<std::size_t>(usage.ru_maxrss) * 1024;  // in KiB on Linux
 }
 
 }  // namespace fp

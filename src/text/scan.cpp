@@ -295,8 +295,10 @@ std::size_t FindBytesSse2(std::string_view text, const ByteSetAt (&sets)[N], std
 
 template <std::size_t N>
 std::size_t FindBytesAvx2(std::string_view text, const ByteSetAt (&sets)[N], std::uint64_t* found) {
+  // A set of a few bytes is cheaper to compare byte by byte than to look up by nibbles: far
+  // cheaper where the processor is emulated, whose byte shuffles are slow.
   bool ascii = true;
-  for (const ByteSetAt& s : sets) ascii = ascii && s.set.Ascii();
+  for (const ByteSetAt& s : sets) ascii = ascii && s.set.Ascii() && s.set.Count() > 3;
   return ascii ? AnyBlocksAvx2<N, true>(text, sets, found)
                : AnyBlocksAvx2<N, false>(text, sets, found);
 }
