@@ -617,6 +617,8 @@ TEST(FilesThatRun, AScriptIsFollowedOnlyWhereItsOneCommandHandsOverToAKnownProgr
   test::TempFolder folder;
   const std::string program = folder / "program";
   fs::copy_file(FP_SAMPLE_EMULATOR, program);
+  const std::string spaced = folder / "a program";
+  fs::copy_file(FP_SAMPLE_EMULATOR, spaced);
   const std::string chained = folder / "chained";
   test::WriteScript(chained, "exec '" + program + "' \"$@\"\n");
   // A bare name is looked for on PATH as the shell would look for it.
@@ -645,6 +647,8 @@ TEST(FilesThatRun, AScriptIsFollowedOnlyWhereItsOneCommandHandsOverToAKnownProgr
        "#!/bin/sh\nexec \"" + folder.Path().string() + "\"/program \"$@\"\n",
        {program},
        true},
+      {"a name with a blank, quoted", "#!/bin/sh\nexec '" + spaced + "' \"$@\"\n", {spaced}, true},
+      {"a name with a blank, unquoted", "#!/bin/sh\nexec " + spaced + " \"$@\"\n", {}, false},
       {"to a script that hands over in turn",
        "#!/bin/sh\nexec " + chained + " \"$@\"\n",
        {chained, program},
