@@ -47,10 +47,14 @@ void XmlGameSource::ReadGames(const GameLookups& lookups, GameSink& sink, ReadPr
   XmlMachineFiling filing(lookups, sink, selection_);
   if (digest_.readable && listing_.growing == nullptr) {
     MachinesToSink machines(filing, sink, nullptr);
-    const std::shared_ptr<CheckedXmlDigest> checked =
-        digest_.checked.valid() ? digest_.checked.get()
-                                : CheckXmlDigest(digest_.path, listing_.path);
-    if (checked && ReadXmlDigest(*checked, machines)) {
+    std::shared_ptr<CheckedXmlDigest> checked = digest_.checked.valid()
+                                                    ? digest_.checked.get()
+                                                    : CheckXmlDigest(digest_.path, listing_.path);
+    // The digest's file is closed before another is written in its place.
+    digest_.checked = {};
+    const bool read = checked && ReadXmlDigest(*checked, machines);
+    checked.reset();
+    if (read) {
       fromDigest_ = true;
       progress.Reached(1, 1);
       leftOut_ = filing.LeftOut();

@@ -177,10 +177,10 @@ std::unique_ptr<GameSource> OpenGameSource(Capture& capture, const RunState& sta
     if (StreamedCapture* growing = capture.Growing()) {
       progress.RepaintWindowAsItGoes();
       return std::make_unique<XmlGameSource>(XmlFileBytes{growing->ReadingPath(), growing},
-                                             selection, capture.Digest());
+                                             selection, capture.TakeDigest());
     }
     return std::make_unique<XmlGameSource>(XmlFileBytes{capture.ListXmlPath()}, selection,
-                                           capture.Digest());
+                                           capture.TakeDigest());
   }
   const std::string& folder = state.workingFolder;
   auto lines = std::make_unique<LineGameSource>(

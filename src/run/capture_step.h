@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "emulator/emulator.h"
 #include "emulator/listing_identity.h"
@@ -37,8 +38,8 @@ class Capture {
   // "ListXml.tmp" of the working folder.
   const std::string& ListXmlPath() const { return listXmlPath_; }
   // Where the XML listing's digest is kept and whether this run reads it, its check begun ahead;
-  // no place for a listing found with no emulator chosen.
-  const XmlDigestPlace& Digest() const { return digest_; }
+  // no place for a listing found with no emulator chosen. Handed over once.
+  XmlDigestPlace TakeDigest() { return std::move(digest_); }
   // Whether the listings the run reads are there.
   bool ListingsPresent() const;
 
