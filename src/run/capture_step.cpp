@@ -112,12 +112,12 @@ void Capture::StartXmlListing() {
 // The XML listing, which the run reads as it is written; "-showconfig" and "-version" are asked
 // for while the emulator writes it.
 void Capture::CaptureXmlListing() {
+  if (!romPaths_.valid()) romPaths_ = AskRomPathsAhead(emulatorPath_, folder_);
+  if (!version_.valid()) version_ = AskVersionAhead(emulatorPath_);
   if (!streamed_) StartXmlListing();
   view_.SetLabelText(Label::kStatus,
                      unknownScript_ ? std::string("Creating Listxml file: ") + kUnknownScriptText
                                     : "Creating Listxml file");
-  if (!romPaths_.valid()) romPaths_ = AskRomPathsAhead(emulatorPath_, folder_);
-  if (!version_.valid()) version_ = AskVersionAhead(emulatorPath_);
   kind_ = ListingKind::kXml;
   origin_ = ListingOrigin::kCaptured;
   digest_ = {JoinPath(folder_, kListXmlDigestFile), listXmlPath_, false};
