@@ -15,6 +15,7 @@
 #include "emulator/error_line.h"
 #include "emulator/listing_identity.h"
 #include "emulator/rom_folders.h"
+#include "emulator/streamed_capture.h"
 #include "gamelists/gamelists.h"
 #include "platform/environment.h"
 #include "platform/files.h"
@@ -566,6 +567,61 @@ TEST_F(CaptureTest, AProgramTheEmulatorLeftRunningDoesNotHoldTheCaptureNorOutliv
   }
 }
 
+TEST_F(CaptureTest, AStreamedOutputReadInThousandsOfPiecesIsJudgedBySamplesOfThemAll) {
+  // The emulator writes a listing at once and waits; the test reads it as the reading would, in
+  // more pieces than samples are kept, then has the emulator end, after writing the listing again
+  // with other bytes everywhere but at its end, or not.
+  std::string first = "<mame>\n";
+  for (int i = 100000; i < 160000; ++i) first += "<machine name=\"a" + std::to_string(i) + "\"/>\n";
+  first += "</mame>\n";
+  std::string second = first;
+  for (std::size_t at = 0; (at = second.find("\"a", at)) != std::string::npos; ++at) {
+    second[at + 1] = 'b';
+  }
+  second.replace(second.size() - 40, 40, first.substr(first.size() - 40));
+  test::WriteFile(folder_ / "first", first);
+  test::WriteFile(folder_ / "second", second);
+  for (const bool rewritten : {false, true}) {
+    SCOPED_TRACE(rewritten ? "written again" : "as it was");
+    fs::remove(folder_ / "go");
+    WriteScript(
+        folder_ / "emulator",
+        "cat '" + (folder_ / "first") + "'\nwhile [ ! -e '" + (folder_ / "go") +
+            "' ]; do sleep 0.01; done\n" +
+            (rewritten ? "exec >/proc/self/fd/1\ncat '" + (folder_ / "second") + "'\n" : "") +
+            "exit 0\n");
+    StreamedCapture capture(folder_ / "emulator", "-listxml", folder_ / "ListXml.tmp", 0);
+    ASSERT_FALSE(capture.ReadingPath().empty());
+    InputFile file;
+    ASSERT_TRUE(capture.Open(file));
+    std::string read;
+    while (read.size() < first.size()) {
+      char piece[500];
+      int error = 0;
+      const std::ptrdiff_t n = file.Read(piece, sizeof piece, error);
+      ASSERT_GE(n, 0);
+      read.append(piece, static_cast<std::size_t>(n));
+      if (n > 0) {
+        capture.Reached(read.size(), std::string_view(piece, static_cast<std::size_t>(n)));
+      } else {
+        EXPECT_FALSE(capture.WaitForEnd(10));
+      }
+    }
+    EXPECT_EQ(read, first);
+    EXPECT_FALSE(capture.WaitForEnd(10));  // caught up: every sample holds
+    test::WriteFile(folder_ / "go", "");
+    // Seen while the emulator ends, or once it has.
+    EXPECT_EQ(FailureOf([&] {
+                while (!capture.WaitForEnd(10)) {
+                }
+                capture.Finish();
+              }),
+              rewritten ? "Cannot read XML file " + (folder_ / "ListXml.tmp") +
+                              ": the listing shrank while it was read"
+                        : "");
+  }
+}
+
 TEST_F(CaptureTest, SettingsPrintedByTheEmulatorAreReadInBoundedMemory) {
   // A line of 30 MB, then the rompath line that counts, with 20 MB of ";" after its folders.
   WriteScript(folder_ / "emulator",
@@ -617,6 +673,8 @@ TEST(FilesThatRun, AScriptIsFollowedOnlyWhereItsOneCommandHandsOverToAKnownProgr
   test::TempFolder folder;
   const std::string program = folder / "program";
   fs::copy_file(FP_SAMPLE_EMULATOR, program);
+  const std::string spaced = folder / "a program";
+  fs::copy_file(FP_SAMPLE_EMULATOR, spaced);
   const std::string chained = folder / "chained";
   test::WriteScript(chained, "exec '" + program + "' \"$@\"\n");
   // A bare name is looked for on PATH as the shell would look for it.
@@ -645,6 +703,8 @@ TEST(FilesThatRun, AScriptIsFollowedOnlyWhereItsOneCommandHandsOverToAKnownProgr
        "#!/bin/sh\nexec \"" + folder.Path().string() + "\"/program \"$@\"\n",
        {program},
        true},
+      {"a name with a blank, quoted", "#!/bin/sh\nexec '" + spaced + "' \"$@\"\n", {spaced}, true},
+      {"a name with a blank, unquoted", "#!/bin/sh\nexec " + spaced + " \"$@\"\n", {}, false},
       {"to a script that hands over in turn",
        "#!/bin/sh\nexec " + chained + " \"$@\"\n",
        {chained, program},

@@ -93,13 +93,14 @@ bool IsShellLine(std::string_view line) {
   return true;
 }
 
-// One word of the shell without expansions: plain characters, '...' and "..." with nothing
-// in them the shell would expand; false for any other word.
-bool LiteralWord(std::string_view text, std::string& word) {
+// One word of the shell without expansions, taken off `text` with the blanks after it: plain
+// characters, '...' and "..." with nothing in them the shell would expand; false for any other.
+bool TakeLiteralWord(std::string_view& text, std::string& word) {
   static constexpr std::string_view kPlain =
       "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789/._+-,:@%";
   word.clear();
-  for (std::size_t i = 0; i < text.size();) {
+  std::size_t i = 0;
+  while (i < text.size() && !IsBlank(text[i])) {
     const char quote = text[i];
     if (quote == '\'' || quote == '"') {
       const std::size_t close = text.find(quote, i + 1);
@@ -115,6 +116,8 @@ bool LiteralWord(std::string_view text, std::string& word) {
       return false;
     }
   }
+  while (i < text.size() && IsBlank(text[i])) ++i;
+  text.remove_prefix(i);
   return !word.empty();
 }
 
@@ -131,7 +134,7 @@ std::optional<std::string> HandedOverTo(std::string_view script) {
     std::string_view line = Trim(script.substr(0, end));
     if (line.empty() || line.front() == '#') continue;
     std::string word;
-    if (program || TakeWord(line) != "exec" || !LiteralWord(TakeWord(line), word) ||
+    if (program || TakeWord(line) != "exec" || !TakeLiteralWord(line, word) ||
         TakeWord(line) != "\"$@\"" || !line.empty()) {
       return std::nullopt;
     }

@@ -5,16 +5,13 @@
 
 namespace fp {
 
-// A favourites file is short: its map takes small blocks.
-Favourites::Favourites(const LineList& lines, const Collation& collation,
-                       std::pmr::memory_resource* memory)
-    : lines_(collation, memory, kSmallBlock) {
+Favourites::Favourites(const LineList& lines, const Collation& collation)
+    : lines_(collation, std::pmr::get_default_resource(), kSmallBlock) {
   for (const std::string& line : lines) lines_.InsertFirst(line, 1);
 }
 
-Favourites Favourites::Load(const std::string& path, const Collation& collation,
-                            std::pmr::memory_resource* memory) {
-  return Favourites(LoadLineList(path), collation, memory);
+Favourites Favourites::Load(const std::string& path, const Collation& collation) {
+  return Favourites(LoadLineList(path), collation);
 }
 
 const std::string& Favourites::Probe(std::string_view name) const {

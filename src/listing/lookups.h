@@ -19,12 +19,10 @@ class Favourites {
  public:
   static constexpr const char* kFileName = "tarvolinfav.txt";
 
-  // The map's table comes from `memory`, the memory of the run.
-  Favourites(const LineList& lines, const Collation& collation,
-             std::pmr::memory_resource* memory = std::pmr::get_default_resource());
+  // A favourites file is short: its map takes ordinary memory, not the run's large blocks.
+  Favourites(const LineList& lines, const Collation& collation);
   // Raises "Cannot open file tarvolinfav.txt" (the path as given) when it cannot be opened.
-  static Favourites Load(const std::string& path, const Collation& collation,
-                         std::pmr::memory_resource* memory = std::pmr::get_default_resource());
+  static Favourites Load(const std::string& path, const Collation& collation);
 
   bool IsFavourite(std::string_view name) const;
 

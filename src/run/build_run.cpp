@@ -103,11 +103,10 @@ std::string HoldWorkingFolder(RunState& state, FolderLock& oneRunAtATime, RunSum
 }
 
 // The favourites in the working folder.
-Favourites LoadFavourites(const std::string& folder, const Collation& collation,
-                          std::pmr::memory_resource* memory) {
+Favourites LoadFavourites(const std::string& folder, const Collation& collation) {
   const std::string path = JoinPath(folder, Favourites::kFileName);
   try {
-    return Favourites::Load(path, collation, memory);
+    return Favourites::Load(path, collation);
   } catch (const RunError&) {
     // The file is named as the user knows it: by its bare name in the working folder.
     throw RunError(std::string("Cannot open file ") + Favourites::kFileName, path,
@@ -320,9 +319,10 @@ RunOutcome BuildRun(RunState& state, RunView& view, RunSummary* summary,
   FolderLock oneRunAtATime;
   const std::string folder = HoldWorkingFolder(state, oneRunAtATime, summary);
   const std::unique_ptr<Collation> collation = MakeUserCollation();
-  // The memory of the run: what grows with the listing takes large blocks from it.
+  // The memory of the run, for what grows with the listing: the gamelists, and the line
+  // listing's chunks and details index, take large blocks from it.
   BufferMemory memory;
-  const Favourites favourites = LoadFavourites(folder, *collation, &memory);
+  const Favourites favourites = LoadFavourites(folder, *collation);
 
   // The choices. What needs nothing the emulator writes starts now, on other threads, while it
   // writes its listings; each result is taken at its own step, so failures still come in the
