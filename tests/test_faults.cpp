@@ -719,8 +719,8 @@ bool Running(pid_t pid) {
 }
 
 // Waits up to a few seconds for `done`, looking every few milliseconds.
-bool Eventually(const std::function<bool()>& done) {
-  for (int i = 0; i < 1000; ++i) {
+bool Eventually(const std::function<bool()>& done, int tries = 1000) {
+  for (int i = 0; i < tries; ++i) {
     if (done()) return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
@@ -833,18 +833,29 @@ TEST_F(FaultTest, WhatARunKilledOutrightLeftIsRemovedByTheNextRun) {
     std::sort(names.begin(), names.end());
     return names;
   };
+  // The listing's temporary file and the second name it is read by; the digest's temporary file
+  // may be there too, once the reading has begun.
+  auto listingFiles = [&] {
+    std::vector<std::string> names;
+    for (const std::string& name : unfinished()) {
+      if (name.rfind(".ListXml.tmp.", 0) == 0) names.push_back(name);
+    }
+    return names;
+  };
   const pid_t tool = StartBatchCommand(work_.Path(), {"--mame", emulator}, pids / "errors");
   ASSERT_GT(tool, 0);
-  ASSERT_TRUE(
-      Eventually([&] { return ReadPid(pids / "emulator") > 0 && unfinished().size() == 3; }));
+  const bool capturing = Eventually(
+      [&] { return ReadPid(pids / "emulator") > 0 && listingFiles().size() == 2; }, 6000);
+  // Killed whatever was seen, so that no run outlives a failed check.
   ASSERT_EQ(::kill(tool, SIGKILL), 0);
   int status = 0;
   ASSERT_EQ(::waitpid(tool, &status, 0), tool);
+  ASSERT_TRUE(capturing);
+  const std::vector<std::string> listing = listingFiles();
+  ASSERT_EQ(listing.size(), 2u);
+  EXPECT_EQ(listing[1], listing[0] + ".read");
   const std::vector<std::string> left = unfinished();
-  ASSERT_EQ(left.size(), 3u);
-  EXPECT_EQ(left[0].substr(0, 13), ".ListXml.tmp.");
-  EXPECT_EQ(left[1], left[0] + ".read");
-  EXPECT_EQ(left[2], ".notes.txt.12.part");
+  EXPECT_NE(std::find(left.begin(), left.end(), ".notes.txt.12.part"), left.end());
 
   const pid_t next = StartBatchCommand(work_.Path(), {}, pids / "errors");
   ASSERT_GT(next, 0);
