@@ -236,20 +236,27 @@ std::optional<std::string> AskVersion(const std::string& emulatorPath) {
   return std::string(first);
 }
 
-std::optional<ListingIdentity> KeptIdentity(const std::string& emulatorPath,
-                                            const std::string& listingPath,
-                                            const std::string& identityPath) {
-  FileStamp listing;
-  if (!FileExists(identityPath) || !StampOfFile(listingPath, listing)) return std::nullopt;
+std::optional<ListingIdentity> KeptIdentityOfEmulator(const std::string& emulatorPath,
+                                                      const std::string& identityPath) {
   const EmulatorFiles emulator = FilesThatRun(emulatorPath);
   if (!emulator.known) return std::nullopt;
   // More than an identity takes.
   std::optional<ListingIdentity> kept =
       ListingIdentity::FromText(ReadSmallFile(identityPath, 64 << 10));
   if (!kept || kept->emulatorPath != emulatorPath || kept->emulator != emulator.emulator ||
-      kept->runs != emulator.runs || kept->listing != listing || !ListingEndsWhole(listingPath)) {
+      kept->runs != emulator.runs) {
     return std::nullopt;
   }
+  return kept;
+}
+
+std::optional<ListingIdentity> KeptIdentity(const std::string& emulatorPath,
+                                            const std::string& listingPath,
+                                            const std::string& identityPath) {
+  FileStamp listing;
+  if (!FileExists(identityPath) || !StampOfFile(listingPath, listing)) return std::nullopt;
+  std::optional<ListingIdentity> kept = KeptIdentityOfEmulator(emulatorPath, identityPath);
+  if (!kept || kept->listing != listing || !ListingEndsWhole(listingPath)) return std::nullopt;
   return kept;
 }
 

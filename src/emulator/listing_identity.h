@@ -56,6 +56,11 @@ std::optional<std::string> AskVersion(const std::string& emulatorPath);
 // cut short (a full disk, an emulator ended half way) does not. Only its last bytes are read.
 bool ListingEndsWhole(const std::string& path);
 
+// The identity kept in `identityPath` when it names this emulator file and what it hands over to
+// as they stand now, whatever became of the listing; nothing otherwise.
+std::optional<ListingIdentity> KeptIdentityOfEmulator(const std::string& emulatorPath,
+                                                      const std::string& identityPath);
+
 // The identity kept in `identityPath` when it names this emulator file, what it hands over to and
 // the listing as they stand now, and the listing ends whole; nothing otherwise. Its version is
 // still to be compared with the emulator's answer.

@@ -85,13 +85,7 @@ bool Capture::ReusesListing() {
 // Whether the identity file of the folder names this very emulator, what it hands over to and
 // all, as they stand now.
 bool Capture::WroteXmlListingBefore() const {
-  InputFile file;
-  int error = 0;
-  if (!file.Open(JoinPath(folder_, kListXmlIdentityFile), error)) return false;
-  const std::optional<ListingIdentity> kept = ListingIdentity::FromText(file.ReadAt(0, 64 << 10));
-  if (!kept || kept->emulatorPath != emulatorPath_) return false;
-  const EmulatorFiles files = FilesThatRun(emulatorPath_);
-  return files.known && kept->emulator == files.emulator && kept->runs == files.runs;
+  return KeptIdentityOfEmulator(emulatorPath_, JoinPath(folder_, kListXmlIdentityFile)).has_value();
 }
 
 // The emulator starts writing its XML listing, its files stamped as they were before it wrote.
