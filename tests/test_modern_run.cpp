@@ -18,6 +18,8 @@
 
 #include "archive_builder.h"
 #include "gamelists/gamelists.h"
+#include "listing/xml_digest.h"
+#include "listing/xml_game_source.h"
 #include "platform/files.h"
 #include "run/build_run.h"
 #include "run_support.h"
@@ -305,6 +307,22 @@ TEST_F(ModernRunTest, AnIdentityThatCannotBeWrittenIsAWarningAndTheRunGoesOn) {
                                   ": Cannot create file ListXml.id; the emulator will write its "
                                   "listing again next time"}));
     EXPECT_EQ(test::ReadFile(work_ / "All.atf"), test::ReadFile(test::Fixture("modern/All.atf")));
+  }
+}
+
+// The reading ends as soon as the emulator has, while its listing is still on its way into place:
+// the digest must still stand for the listing put in place, not for the one that stood there.
+TEST_F(ModernRunTest, TheDigestOfACapturedListingIsOfTheListingPutInPlace) {
+  test::WriteFile(work_ / "ListXml.tmp", "<?xml version=\"1.0\"?>\n<mame>\n</mame>\n");
+  for (int run = 0; run < 3; ++run) {
+    FakeView view(emulator_ / "mame", work_ / "Catver.ini");
+    RunSummary summary;
+    ASSERT_EQ(BuildRun(state_, view, &summary, {.refreshListing = true}), RunOutcome::kDone);
+    EXPECT_EQ(summary.listing, ListingOrigin::kCaptured);
+    EXPECT_NE(CheckXmlDigest(work_ / kListXmlDigestFile, work_ / "ListXml.tmp"), nullptr) << run;
+    // The next listing is other than this one, as the one before was.
+    fs::last_write_time(work_.Path() / "ListXml.tmp",
+                        fs::last_write_time(work_.Path() / "ListXml.tmp") - 1h);
   }
 }
 

@@ -10,15 +10,12 @@
 namespace fp {
 
 void CaptureListing(const std::string& emulatorPath, const std::string& option,
-                    const std::string& targetPath, FileRole role, const OutputStarted& started,
-                    const std::function<bool()>& stop) {
+                    const std::string& targetPath, FileRole role, CaptureWatch watch) {
   FirstErrorLine firstLine;
-  const CaptureWatch watch{started,
-                           [&firstLine](const char* data, std::size_t size) {
-                             firstLine.Add(data, size);
-                             return !firstLine.Done();
-                           },
-                           stop};
+  watch.errors = [&firstLine](const char* data, std::size_t size) {
+    firstLine.Add(data, size);
+    return !firstLine.Done();
+  };
   const CapturedRun run = AboutFile(targetPath, role, [&] {
     return RunCapturingOutput(emulatorPath, {option}, targetPath, watch);
   });

@@ -31,11 +31,11 @@ class EmulatorRefused : public RunError {
 // when the emulator succeeded. Raises "Cannot start the emulator <path>", "Cannot create file
 // <targetPath>" (naming the file), or "The emulator stopped with exit code <n>[ (signal <s>)]:
 // <first line of its standard error>" (as EmulatorRefused unless it crashed); the file is named as
-// having the role `role`. `started` hears the
-// temporary file's path once the emulator runs, and `stop` may end it early, which is no failure
-// (RunCapturingOutput).
+// having the role `role`. `watch` hears the temporary file's path once the emulator runs and that
+// the emulator has ended, and may end it early, which is no failure (RunCapturingOutput); its
+// standard error is the capture's own.
 void CaptureListing(const std::string& emulatorPath, const std::string& option,
                     const std::string& targetPath, FileRole role = FileRole::kListing,
-                    const OutputStarted& started = {}, const std::function<bool()>& stop = {});
+                    CaptureWatch watch = {});
 
 }  // namespace fp

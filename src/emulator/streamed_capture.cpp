@@ -52,8 +52,15 @@ StreamedCapture::StreamedCapture(const std::string& emulatorPath, const std::str
       opened_ = std::move(file);
       changed_.notify_all();
     };
-    CaptureListing(emulatorPath, option, targetPath, FileRole::kListing, started,
-                   [this] { return stop_.load(); });
+    // Once the emulator has ended, the reading may read the rest of its output while the
+    // output is flushed and put in place.
+    auto written = [this] {
+      std::lock_guard<std::mutex> lock(mutex_);
+      written_ = true;
+      changed_.notify_all();
+    };
+    CaptureListing(emulatorPath, option, targetPath, FileRole::kListing,
+                   {started, {}, [this] { return stop_.load(); }, written});
   });
 }
 
@@ -86,17 +93,21 @@ bool StreamedCapture::Open(InputFile& file) {
 
 bool StreamedCapture::WaitForEnd(int milliseconds) {
   Look();
-  return capture_.wait_for(std::chrono::milliseconds(milliseconds)) == std::future_status::ready;
+  std::unique_lock<std::mutex> lock(mutex_);
+  return changed_.wait_for(lock, std::chrono::milliseconds(milliseconds),
+                           [this] { return written_ || ended_; });
 }
 
-bool StreamedCapture::HasEnded() const {
-  return capture_.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+bool StreamedCapture::HasEnded() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return written_ || ended_;
 }
 
 void StreamedCapture::WaitForFirstBytes() {
   FileStamp stamp;
   while (!HasEnded() && (!StampOfFile(readingPath_, stamp) || stamp.size == 0)) {
-    capture_.wait_for(std::chrono::milliseconds(10));
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait_for(lock, std::chrono::milliseconds(10), [this] { return written_ || ended_; });
   }
 }
 

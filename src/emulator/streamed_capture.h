@@ -32,8 +32,9 @@ class StreamedCapture final : public GrowingFile {
   // by its line (the file itself where the disk has no second names); empty when the capture
   // ended before the emulator ran.
   std::string ReadingPath();
-  // Waits for the end; each time the reading has caught up with the emulator, the output is
-  // looked at, and one found shorter than before, or other where the reading took its samples,
+  // Waits for the emulator's end, after which the output holds all it ever will (it may still
+  // be on its way into place); each time the reading has caught up with the emulator, the output
+  // is looked at, and one found shorter than before, or other where the reading took its samples,
   // raises the failure of a shrunk listing.
   bool WaitForEnd(int milliseconds) override;
   // At every read: the output is no shorter than what was read, and a few of the bytes read
@@ -43,8 +44,9 @@ class StreamedCapture final : public GrowingFile {
   // The file as opened the moment the emulator started, before it could be put in place or
   // removed; opened again by its reading name when asked a second time.
   bool Open(InputFile& file) override;
-  // Whether the capture has ended, without waiting.
-  bool HasEnded() const;
+  // Whether the emulator has ended, without waiting; its output may still be on its way into
+  // place, which Finish waits for.
+  bool HasEnded();
   // Waits until the emulator has written its first bytes, or has ended.
   void WaitForFirstBytes();
   // Whether the emulator wrote nothing at all, once the capture has ended (false where that
@@ -77,7 +79,8 @@ class StreamedCapture final : public GrowingFile {
   std::string temporaryPath_;
   std::string readingPath_;
   InputFile opened_;
-  bool ended_ = false;
+  bool written_ = false;  // the emulator has ended: its output holds all it ever will
+  bool ended_ = false;    // the capture has ended
   // Only the reading's own thread looks, through a file of its own.
   InputFile watched_;
   std::vector<Sample> samples_;

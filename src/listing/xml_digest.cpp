@@ -88,6 +88,11 @@ void XmlDigestWriter::Add(const MachineNeeds& needs) {
   }
 }
 
+void XmlDigestWriter::Finish() {
+  out_->Flush();
+  file_->Finish();
+}
+
 void XmlDigestWriter::Seal(const std::string& listingPath) {
   out_->Flush();
   FileStamp stamp;

@@ -30,8 +30,10 @@ class XmlDigestWriter final : public XmlMachineSink {
   void Needs(MachineNeeds&& needs) override { Add(needs); }
   void Add(const MachineNeeds& needs);
 
-  // Ends the digest with the stamp of the listing at `listingPath` as it is now, and starts its
-  // way to the disk. Raises the writer's failures.
+  // Every entry has been given: they start their way to the disk. Raises the writer's failures.
+  void Finish();
+  // Ends the digest with the stamp of the listing at `listingPath` as it is now, once the listing
+  // is in place, and starts the rest of its way to the disk. Raises the writer's failures.
   void Seal(const std::string& listingPath);
   // Puts the sealed digest in place. Raises the writer's failures.
   void Commit();

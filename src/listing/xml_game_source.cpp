@@ -86,11 +86,12 @@ void XmlGameSource::ReadGames(const GameLookups& lookups, GameSink& sink, ReadPr
   // Only now is the size of a growing listing known.
   if (listing_.growing != nullptr) progress.Reached(read, read);
   leftOut_ = filing.LeftOut();
-  // The listing has ended, and is in place unless its capture failed: the digest goes on its way
-  // to the disk while the run files its games, and in place only once the capture is known good.
+  // The listing has ended: the digest goes on its way to the disk while the run files its games
+  // and the listing is put in place, and is sealed and put in place only once the capture is
+  // known good.
   if (writer_) {
     try {
-      writer_->Seal(digest_.listingPath);
+      writer_->Finish();
     } catch (const RunError& failure) {
       warning_ = failure.Message();
       writer_.reset();
@@ -101,6 +102,7 @@ void XmlGameSource::ReadGames(const GameLookups& lookups, GameSink& sink, ReadPr
 void XmlGameSource::ListingKept(const Warn& warn) {
   if (writer_) {
     try {
+      writer_->Seal(digest_.listingPath);
       writer_->Commit();
     } catch (const RunError& failure) {
       warning_ = failure.Message();

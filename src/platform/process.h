@@ -25,13 +25,17 @@ struct CapturedRun {
 // open for reading).
 // `errors`, when given, hears the bytes of its standard error, until it answers false. `stop`,
 // when given, is asked every tenth of a second or so whether the program is to be ended now: it
-// is then ended with all it started, and `outputPath` stays as it was.
+// is then ended with all it started, and `outputPath` stays as it was. `ended`, when given, hears
+// that the program and all it started have ended, so that the file holds all it ever will, before
+// the file is flushed and put in place (where the system can tell that apart; the return says it
+// in any case).
 using OutputStarted = std::function<void(const std::string& temporaryPath)>;
 using ErrorBytes = std::function<bool(const char* data, std::size_t size)>;
 struct CaptureWatch {
   OutputStarted started;
   ErrorBytes errors;
   std::function<bool()> stop;
+  std::function<void()> ended;
 };
 CapturedRun RunCapturingOutput(const std::string& program,
                                const std::vector<std::string>& arguments,

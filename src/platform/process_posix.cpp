@@ -8,12 +8,10 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
-#include <cstdio>
 #include <mutex>
 #include <random>
-#include <thread>
 
+#include "platform/adopted_posix.h"
 #include "platform/files.h"
 #include "platform/leftovers.h"
 #include "platform/process.h"
@@ -109,65 +107,6 @@ class TemporaryOutput {
   Descriptor fd_;
   bool placed_ = false;
 };
-
-// Held while a child is started and recorded, and while one is collected, so that the search for
-// adopted processes never takes a child of ours not yet recorded, or being collected.
-std::mutex& ChildrenMutex() {
-  static std::mutex* children = new std::mutex;
-  return *children;
-}
-
-// A process whose parent ended comes to the tool rather than to the system's first process, so
-// that what an emulator started, detached from its group or session or not, can still be ended.
-void BecomeSubreaper() {
-  static std::once_flag once;
-  std::call_once(once, [] { ::prctl(PR_SET_CHILD_SUBREAPER, 1); });
-}
-
-// The first 4 KiB of a small file of the system's, such as a process's status line.
-bool ReadSmallText(const std::string& path, std::string& text) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  char buffer[4096];
-  const ssize_t n = ::read(fd, buffer, sizeof buffer - 1);
-  ::close(fd);
-  if (n <= 0) return false;
-  text.assign(buffer, static_cast<std::size_t>(n));
-  return true;
-}
-
-// Ends and collects the processes the tool has adopted that are in no group of a running capture
-// (nor in its own, as a program the toolkit started would be), until none is left a while.
-void EndAdopted() {
-  const pid_t self = ::getpid();
-  const pid_t ownGroup = ::getpgrp();
-  for (int quiet = 0, round = 0; quiet < 3 && round < 200; ++round) {
-    bool found = false;
-    bool listed = false;
-    for (const std::string& entry : ListFolder("/proc", listed)) {
-      if (entry.empty() || entry.find_first_not_of("0123456789") != std::string::npos) continue;
-      std::string stat;
-      if (!ReadSmallText("/proc/" + entry + "/stat", stat)) continue;
-      // "pid (name) state ppid pgrp ...": the name may hold blanks and parentheses.
-      const std::size_t close = stat.rfind(')');
-      int ppid = 0, group = 0;
-      char state = 0;
-      if (close == std::string::npos ||
-          std::sscanf(stat.c_str() + close + 1, " %c %d %d", &state, &ppid, &group) != 3) {
-        continue;
-      }
-      if (ppid != self || group == ownGroup || IsLeftoverChild(group)) continue;
-      const pid_t pid = static_cast<pid_t>(std::stol(entry));
-      ::kill(pid, SIGKILL);
-      int ignored = 0;
-      while (::waitpid(pid, &ignored, 0) < 0 && errno == EINTR) {
-      }
-      found = true;
-    }
-    quiet = found ? 0 : quiet + 1;
-    if (!found) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-}
 
 // The started emulator: a process group of its own, led by it, that ends with the tool.
 struct Child {
@@ -322,7 +261,7 @@ void Collect(pid_t pid, CapturedRun& result) {
     }
   }
   // What it started outside its group, and what of its group outlived it, has come to the tool.
-  EndAdopted();
+  EndAdopted(pid);
   collecting.unlock();
   HoldWhileStopping();
   if (status != -1 && WIFEXITED(status)) {
@@ -368,6 +307,7 @@ CapturedRun RunCapturingOutput(const std::string& program,
   result.stopped =
       WaitReading(child.pid, errorRead.Get(), output.Get(), &ToErrorBytes, &errors, watch.stop);
   Collect(child.pid, result);
+  if (watch.ended) watch.ended();
   if (result.exitCode != 0) return result;
   if (!output.PutInPlace(outputPath)) throw RunError("Cannot create file " + outputPath);
   FlushFolder(FolderPart(outputPath));
