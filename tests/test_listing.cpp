@@ -8,6 +8,7 @@
 
 #include "listing/game_record.h"
 #include "listing/keywords.h"
+#include "listing/line_game_source.h"
 #include "listing/listing_parser.h"
 #include "listing/listing_reader.h"
 #include "listing/lookups.h"
@@ -333,18 +334,134 @@ TEST_F(ListingTest, ReaderSplitsLinesAsALineList) {
     for (std::size_t j = 0; j < size; ++j) text.push_back(alphabet[random() % alphabet.size()]);
     texts.push_back(text);
   }
+  std::string games;
+  while (games.size() < (1u << 20)) games += "game (\r\n\tname x\r\n\tyear 1980\r\n)\r\n";
+  texts.push_back(games);
+  texts.push_back(games + "game (\ngame (\n" + longLines + games + std::string("\0game (\n", 8));
   test::TempFolder folder;
   for (const std::string& text : texts) {
     test::WriteFile(folder / "ListInfo.tmp", text);
-    ListingReader reader(folder / "ListInfo.tmp");
     LineList expected = SplitLines(text);
+    ListingReader reader(folder / "ListInfo.tmp");
     ASSERT_EQ(reader.Count(), expected.size()) << text.substr(0, 40);
     LineList lines;
     std::string_view line;
     while (reader.Next(line)) lines.emplace_back(line);
     ASSERT_EQ(lines, expected) << text.substr(0, 40);
+
+    // Taken a batch at a time, the batches begin at game starts where they can.
+    ListingReader byGames(folder / "ListInfo.tmp", std::pmr::get_default_resource(),
+                          &ListingParser::IsGameStart);
+    lines.clear();
+    std::size_t apart = 0;
+    while (std::unique_ptr<ListingReader::Batch> batch = byGames.TakeBatch()) {
+      EXPECT_EQ(batch->BeginsApart(),
+                lines.empty() || (batch->Size() > 0 && batch->Line(0) == "game ("));
+      apart += batch->BeginsApart();
+      for (std::size_t i = 0; i < batch->Size(); ++i) lines.emplace_back(batch->Line(i));
+      byGames.GiveBack(std::move(batch));
+    }
+    ASSERT_EQ(lines, expected) << text.substr(0, 40);
+    if (text.size() > (1u << 20) && text.substr(0, 6) == "game (") {
+      EXPECT_GT(apart, 3u);
+    }
   }
   EXPECT_THROW(ListingReader(folder / "absent.tmp"), RunError);
+}
+
+// What a reading hands on: each game's fields with the progress steps before it, then the steps
+// after the last game and the failure that ended the reading.
+class Trace final : public GameSink, public ReadProgress {
+ public:
+  void Game(GameRecord& record) override {
+    std::string game = std::to_string(steps_);
+    // Not the favourite mark, which is the sink's own and left as the sink set it.
+    for (std::string GameRecord::*field : kRecordFields) {
+      if (field != &GameRecord::favourite) game += "|" + record.*field;
+    }
+    events.push_back(game);
+    steps_ = 0;
+    // The sink may change the record, as the filing does.
+    record.cloneof = "None";
+    record.favourite = "Favorite";
+  }
+  void Step() override { ++steps_; }
+  void Reached(std::uint64_t, std::uint64_t) override { events.push_back("reached"); }
+  void End(const std::string& failure) { events.push_back(std::to_string(steps_) + " " + failure); }
+
+  std::vector<std::string> events;
+
+ private:
+  std::size_t steps_ = 0;
+};
+
+// The source judges its batches on several threads; what it hands on is what one parser going
+// through the lines in order hands on, including over games longer than a batch, a NUL byte and
+// a failure far into the listing.
+TEST_F(ListingTest, SourceHandsOnWhatOneParserInOrderWould) {
+  std::string games;
+  for (int i = 0; games.size() < (3u << 20); ++i) {
+    const std::string name = i % 97 == 5 ? "caf\xE9" + std::to_string(i) : "g" + std::to_string(i);
+    games += "game (\r\n\tname " + name + "\r\n\tdescription \"Game " + std::to_string(i) +
+             "\"\r\n\tyear 19" + std::to_string(80 + i % 20) + "\r\n";
+    if (i % 3 == 0) games += "\tcloneof g" + std::to_string(i - 1) + "\r\n";
+    games +=
+        "\tvideo ( screen raster orientation vertical x 224 y 288 freq 60 )\r\n"
+        "\tinput ( players 2 control joy8way buttons " +
+        std::to_string(i % 7) + " )\r\n)\r\n";
+    if (i % 50 == 0) games += "resource (\r\n\tname bios\r\n)\r\n)\r\ngame (\r\n";
+  }
+  std::string longGame = "game (\n\tname long\n";
+  while (longGame.size() < (600u << 10)) longGame += "\trom ( name x size 1 crc 0 )\n";
+  longGame += "\tyear 1999\n)\n";
+  const std::vector<std::string> texts = {
+      games,
+      "\tstray\n)\n" + games + longGame + longGame + games.substr(0, games.size() / 2),
+      games + std::string("\0", 1) + games,
+      games + "game (",
+      games + "game (\n",
+  };
+  test::TempFolder folder;
+  std::string details;
+  for (int i = 0; i < 3000; i += 7) {
+    const std::string name = std::string("g").append(std::to_string(i));
+    details.append(name).append(9 - name.size(), ' ').append(name).append(".c\n");
+  }
+  details +=
+      "caf\xE9"
+      "5     cafe.c\n";
+  test::WriteFile(folder / "ListDetails.tmp", details);
+  const DetailsIndex index = DetailsIndex::Build(folder / "ListDetails.tmp", *collation_);
+  for (const std::string& text : texts) {
+    test::WriteFile(folder / "ListInfo.tmp", text);
+    const LineList lines = SplitLines(text);
+    Trace expected;
+    ListingParser parser({nullptr, &index, collation_.get()});
+    expected.End(test::FailureOf([&] {
+      for (std::size_t i = 0; i < lines.size(); ++i) {
+        expected.Step();
+        switch (parser.ParseListingLine(lines[i], i, lines.size())) {
+          case LineOutcome::kGameStart:
+            expected.Step();
+            break;
+          case LineOutcome::kGameComplete:
+            expected.Game(parser.Record());
+            break;
+          case LineOutcome::kNothing:
+            break;
+        }
+      }
+    }));
+    LineGameSource source(folder / "ListInfo.tmp", folder / "ListDetails.tmp", *collation_,
+                          std::pmr::get_default_resource());
+    EXPECT_EQ(source.LineCount(), lines.size());
+    Trace read;
+    read.End(test::FailureOf([&] {
+      source.ReadGames({nullptr, nullptr, collation_.get()}, read, read);
+    }));
+    ASSERT_GT(expected.events.size(), 1000u);
+    ASSERT_EQ(read.events, expected.events) << text.substr(text.size() - 20);
+  }
 }
 
 // Every scan path finds in a line what a plain search for each keyword finds, and where.

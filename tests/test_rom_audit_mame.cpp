@@ -303,19 +303,23 @@ TEST(RomAuditAgainstMame, EveryLayoutFormatAndFault) {
 
         const std::set<std::string> expected = MameAvailable(
             test::RunCommand(mame + " -verifyroms -rompath " + root.string() + judged + " 2>&1"));
-        RomCollection sets({root.string() + "/"});
-        RomAudit audit(sets);
-        for (const MachineNeeds& machine : listing.machines) audit.AddMachine(machine);
-        std::string disagreements;
-        for (const MachineNeeds& machine : listing.machines) {
-          const std::string name(machine.name);
-          if (listing.devices.count(name) != 0) continue;
-          const bool mameSays = expected.count(name) != 0;
-          if (audit.IsAvailable(name) != mameSays) {
-            disagreements += " " + name + (mameSays ? " (available to mame)" : " (not to mame)");
+        // The sets read as they are asked for, and read ahead on several threads.
+        for (const bool ahead : {false, true}) {
+          RomCollection sets({root.string() + "/"});
+          if (ahead) sets.ReadAhead();
+          RomAudit audit(sets);
+          for (const MachineNeeds& machine : listing.machines) audit.AddMachine(machine);
+          std::string disagreements;
+          for (const MachineNeeds& machine : listing.machines) {
+            const std::string name(machine.name);
+            if (listing.devices.count(name) != 0) continue;
+            const bool mameSays = expected.count(name) != 0;
+            if (audit.IsAvailable(name) != mameSays) {
+              disagreements += " " + name + (mameSays ? " (available to mame)" : " (not to mame)");
+            }
           }
+          EXPECT_EQ(disagreements, "") << (ahead ? "read ahead" : "read as asked for");
         }
-        EXPECT_EQ(disagreements, "");
         // The emulator's verdicts show the faults, so that the comparison is not an empty one.
         for (const char* machine : kMachines) {
           if (!faulty && format != "folder") {

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <exception>
+#include <functional>
 #include <unordered_set>
 
 #include "emulator/chd_header.h"
@@ -9,6 +11,11 @@
 
 namespace fp {
 namespace {
+
+// The threads that read the sets ahead, at most.
+constexpr std::size_t kReadingThreads = 4;
+// Their names' blocks: small, so that the threads' last blocks, partly filled, cost little.
+constexpr std::size_t kAheadNamesBlock = 256 << 10;
 
 // An archive file read through the platform's file door.
 class FileSource final : public ByteSource {
@@ -97,20 +104,56 @@ void RomCollection::ReadAhead() {
   if (folders_ || ahead_.valid()) return;
   ahead_ = std::async(std::launch::async, [this] {
     List();
-    for (std::string_view name : folders_->ListedSets()) {
-      for (Holding* holding : FindSet(name)->holdings) {
-        if (stopAhead_) return;
-        Read(*holding);
-      }
-    }
+    ReadListedSets();
   });
 }
 
-void RomCollection::Ready() {
-  if (ahead_.valid()) {
-    stopAhead_ = true;
-    ahead_.get();
+void RomCollection::ReadListedSets() {
+  std::vector<Holding*> holdings;
+  std::unordered_set<const Holding*> seen;
+  for (std::string_view name : folders_->ListedSets()) {
+    for (Holding* holding : FindSet(name)->holdings) {
+      if (seen.insert(holding).second) holdings.push_back(holding);
+    }
   }
+  // Reading a directory is mostly waiting for the system to open and read a file: a few threads
+  // wait side by side.
+  const std::size_t threads = std::clamp<std::size_t>(holdings.size() / 16, 1, kReadingThreads);
+  for (std::size_t i = aheadNames_.size(); i < threads; ++i) {
+    aheadNames_.push_back(std::make_unique<TextArena>(kAheadNamesBlock));
+  }
+  std::atomic<std::size_t> next{0};
+  auto readSome = [&](TextArena& names) {
+    for (std::size_t at; !stopAhead_ && (at = next++) < holdings.size();) {
+      Read(*holdings[at], names);
+    }
+  };
+  std::exception_ptr failure;
+  std::vector<std::future<void>> helpers;
+  try {
+    for (std::size_t i = 1; i < threads; ++i) {
+      helpers.push_back(std::async(std::launch::async, readSome, std::ref(*aheadNames_[i])));
+    }
+    readSome(*aheadNames_[0]);
+  } catch (...) {
+    failure = std::current_exception();
+    stopAhead_ = true;
+  }
+  for (std::future<void>& helper : helpers) {
+    try {
+      helper.get();
+    } catch (...) {
+      if (!failure) failure = std::current_exception();
+      stopAhead_ = true;
+    }
+  }
+  if (failure) std::rethrow_exception(failure);
+}
+
+void RomCollection::Ready() {
+  // The reading ahead ends before any answer, so that the holdings are read by one thread at a
+  // time; what it raised is raised here.
+  if (ahead_.valid()) ahead_.get();
   if (!folders_) List();
 }
 
@@ -141,13 +184,13 @@ RomCollection::Set* RomCollection::FindSet(std::string_view name) {
   return set.get();
 }
 
-const RomCollection::Holding& RomCollection::Read(Holding& holding) {
+const RomCollection::Holding& RomCollection::Read(Holding& holding, TextArena& names) {
   if (holding.read) return holding;
   holding.read = true;
   if (holding.form == SetForm::kFolder) {
     for (const FolderEntry& entry : ListFolderEntries(holding.path, holding.listed)) {
       if (entry.kind != EntryKind::kFile) continue;
-      holding.entries.push_back({names_.Store(FileNameKey(entry.name)), entry.size, 0, false});
+      holding.entries.push_back({names.Store(FileNameKey(entry.name)), entry.size, 0, false});
     }
     std::sort(holding.entries.begin(), holding.entries.end(),
               [](const ArchiveEntry& a, const ArchiveEntry& b) { return a.name < b.name; });
@@ -159,8 +202,8 @@ const RomCollection::Holding& RomCollection::Read(Holding& holding) {
   if (!file.Open(holding.path, error)) return holding;
   FileSource source(file, file.SizeHint());
   const bool zip = holding.form == SetForm::kZip || holding.form == SetForm::kFolderZip;
-  holding.state = zip ? ReadZipDirectory(source, names_, holding.entries)
-                      : ReadSevenZipDirectory(source, names_, holding.entries);
+  holding.state = zip ? ReadZipDirectory(source, names, holding.entries)
+                      : ReadSevenZipDirectory(source, names, holding.entries);
   std::stable_sort(holding.entries.begin(), holding.entries.end(),
                    [](const ArchiveEntry& a, const ArchiveEntry& b) { return a.crc < b.crc; });
   holding.byName.resize(holding.entries.size());

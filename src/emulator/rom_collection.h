@@ -36,9 +36,9 @@ class RomCollection {
   explicit RomCollection(const std::vector<std::string>& folders);
   ~RomCollection();
 
-  // Lists the folders and reads every set on a thread of its own, for a caller that asks its
-  // questions later, once it has read what to ask; the first question stops the reading where it
-  // is and reads the rest as asked.
+  // Lists the folders and reads every set they hold, on threads of their own, for a caller that
+  // asks its questions later, once it has read what to ask; the first question waits for the
+  // reading to end. Destroying the collection stops it where it is.
   void ReadAhead();
   RomCollection(const RomCollection&) = delete;
   RomCollection& operator=(const RomCollection&) = delete;
@@ -69,10 +69,14 @@ class RomCollection {
 
   // Lists the folders.
   void List();
+  // Reads every holding of the listed sets, each once, on a few threads, stopping at stopAhead_.
+  void ReadListedSets();
   // Before each question: the folders listed, and the reading ahead ended.
   void Ready();
   Set* FindSet(std::string_view set);
-  const Holding& Read(Holding& holding);
+  // Reads the holding at its first call; its archive's names go into `names`.
+  const Holding& Read(Holding& holding, TextArena& names);
+  const Holding& Read(Holding& holding) { return Read(holding, names_); }
   // The file of that name in a set folder, when it is there and can be opened.
   RomLookup FindInFolder(Holding& holding, std::string_view name);
 
@@ -82,6 +86,7 @@ class RomCollection {
   // The ROM folders' own archives, shared by every set, by path.
   std::unordered_map<std::string, std::unique_ptr<Holding>> ownArchives_;
   TextArena names_;
+  std::vector<std::unique_ptr<TextArena>> aheadNames_;  // one for each thread reading ahead
   std::atomic<bool> stopAhead_{false};
   std::future<void> ahead_;
 };

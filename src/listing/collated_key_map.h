@@ -1,8 +1,11 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <memory_resource>
+#include <mutex>
+#include <shared_mutex>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -19,7 +22,8 @@ namespace fp {
 // exactly when the collation says they are equal. While every text seen is simple, the keys are
 // the case-folded texts themselves; the first other text moves the map onto full sort keys.
 // Keys live in an arena and the entries in one open table, so a lookup costs few cache misses.
-// Lookups share a scratch key: a map is used from one thread at a time.
+// Entries are added from one thread; once they are, lookups may come from several threads at once
+// (the move onto sort keys, which the first other text looked up makes, waits for them).
 template <class V>
 class CollatedKeyMap {
  public:
@@ -31,7 +35,15 @@ class CollatedKeyMap {
         folded_(collation.HasSimpleKeys()),
         memory_(memory),
         keys_(blockSize) {}
-  CollatedKeyMap(CollatedKeyMap&&) noexcept = default;
+  CollatedKeyMap(CollatedKeyMap&& other) noexcept
+      : collation_(other.collation_),
+        folded_(other.folded_.load()),
+        memory_(other.memory_),
+        keys_(std::move(other.keys_)),
+        keyOf_(std::move(other.keyOf_)),
+        values_(std::move(other.values_)),
+        table_(std::move(other.table_)),
+        scratch_(std::move(other.scratch_)) {}
   CollatedKeyMap& operator=(CollatedKeyMap&&) = delete;
 
   // Adds the entry unless an equal text is present already: the first one answers.
@@ -47,8 +59,10 @@ class CollatedKeyMap {
 
   const V* Find(std::string_view text) const {
     if (folded_ && !Collation::IsSimple(text)) MoveToSortKeys();
-    KeyOf(text, scratch_);
-    const std::uint32_t* index = table_.Find(scratch_);
+    std::shared_lock<std::shared_mutex> reading(*moving_);
+    std::string key;
+    KeyOf(text, key);
+    const std::uint32_t* index = table_.Find(key);
     return index == nullptr ? nullptr : &values_[*index];
   }
 
@@ -74,6 +88,8 @@ class CollatedKeyMap {
   // A folded key is a simple text equal to the ones it stands for, so its sort key is theirs.
   // The entries are taken in the order they came, so the first of equal keys still answers.
   void MoveToSortKeys() const {
+    std::unique_lock<std::shared_mutex> moving(*moving_);
+    if (!folded_) return;
     TextTable<std::uint32_t> keyed(memory_);
     for (std::uint32_t i = 0; i < keyOf_.size(); ++i) {
       const std::string sortKey = collation_->SortKey(keyOf_[i]);
@@ -86,13 +102,14 @@ class CollatedKeyMap {
   }
 
   const Collation* collation_;
-  mutable bool folded_;
+  mutable std::atomic<bool> folded_;
   std::pmr::memory_resource* memory_;
   mutable TextArena keys_;
   mutable std::pmr::vector<std::string_view> keyOf_{memory_};  // each value's stored key
   std::pmr::vector<V> values_{memory_};
   mutable TextTable<std::uint32_t> table_{memory_};
-  mutable std::string scratch_;
+  std::string scratch_;  // the key of the entry being added
+  std::unique_ptr<std::shared_mutex> moving_ = std::make_unique<std::shared_mutex>();
 };
 
 }  // namespace fp

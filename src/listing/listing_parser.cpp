@@ -94,7 +94,7 @@ LineOutcome ListingParser::ParseListingLine(std::string_view line, std::size_t i
     nameLinePending_ = false;
     StartGame(line);
   }
-  if (line == "game (") {
+  if (IsGameStart(line)) {
     if (index + 1 >= count) {
       throw RunError("List index out of bounds (" + std::to_string(index + 1) + ")");
     }
@@ -105,6 +105,13 @@ LineOutcome ListingParser::ParseListingLine(std::string_view line, std::size_t i
   }
   JudgeLine(line, outcome);
   return outcome;
+}
+
+void ListingParser::Restart() {
+  record_.ClearForNewGame();
+  nameLinePending_ = false;
+  gameOpen_ = false;
+  lookupsPending_ = false;
 }
 
 void ListingParser::StartGame(std::string_view nameLine) {

@@ -33,6 +33,12 @@ class ListingParser {
   // from the following call, which must pass line index + 1.
   LineOutcome ParseListingLine(std::string_view line, std::size_t index, std::size_t count);
 
+  // The line that starts a game. What a listing's lines from such a line on give does not depend
+  // on the lines before it, so a parser may begin there with Restart().
+  static bool IsGameStart(std::string_view line) { return line == "game ("; }
+  // Judges the next line as the first of a listing.
+  void Restart();
+
   GameRecord& Record() { return record_; }
   const GameRecord& Record() const { return record_; }
 

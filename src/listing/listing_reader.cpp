@@ -154,14 +154,9 @@ namespace {
 constexpr std::size_t kBatchesAhead = 3;
 }  // namespace
 
-void ListingReader::Batch::Clear() {
-  lines.clear();
-  last = false;
-  error = nullptr;
-}
-
-ListingReader::ListingReader(const std::string& path, std::pmr::memory_resource* memory)
-    : memory_(memory), splitter_(path, memory) {}
+ListingReader::ListingReader(const std::string& path, std::pmr::memory_resource* memory,
+                             LineTest startsBatch)
+    : memory_(memory), splitter_(path, memory), startsBatch_(startsBatch) {}
 
 ListingReader::~ListingReader() {
   Stop();
@@ -181,6 +176,7 @@ void ListingReader::Stop() {
   }
   if (current_) free_.push_back(std::move(current_));
   stopping_ = false;
+  produced_ = false;
   finished_ = false;
   line_ = 0;
 }
@@ -209,26 +205,10 @@ void ListingReader::Produce() {
     if (!batch) {
       batch = std::make_unique<Batch>(memory_);
       // Room for the lines of a chunk of ordinary lines.
-      batch->lines.reserve(kChunk / 64);
+      batch->lines_.reserve(kChunk / 64);
     }
-    batch->Clear();
-    try {
-      // A batch is the lines of one chunk as read: they stay where they were read.
-      for (;;) {
-        if (splitter_.SplitBuffer(batch->lines) == ListingSplitter::Step::kEnd) {
-          batch->last = true;
-          break;
-        }
-        if (!batch->lines.empty()) break;
-        // Nothing taken from the buffer yet (a line longer than a chunk, or the first read).
-        splitter_.Refill();
-      }
-    } catch (...) {
-      batch->error = std::current_exception();
-      batch->last = true;
-    }
-    splitter_.HandOver(batch->buffer);
-    const bool last = batch->last;
+    Split(*batch);
+    const bool last = batch->last_;
     {
       std::lock_guard<std::mutex> lock(mutex_);
       full_.push_back(std::move(batch));
@@ -238,34 +218,70 @@ void ListingReader::Produce() {
   }
 }
 
-bool ListingReader::NextBatch(std::string_view& line) {
-  while (!current_ || line_ == current_->lines.size()) {
-    if (current_) {
-      const bool last = current_->last;
-      std::exception_ptr error = current_->error;
-      {
-        std::lock_guard<std::mutex> lock(mutex_);
-        free_.push_back(std::move(current_));
+void ListingReader::Split(Batch& batch) {
+  batch.lines_.clear();
+  batch.last_ = false;
+  batch.error_ = nullptr;
+  try {
+    // A batch is the lines of one chunk as read: they stay where they were read. What the last
+    // batch left, lines put back included, comes first.
+    splitter_.Refill();
+    for (;;) {
+      if (splitter_.SplitBuffer(batch.lines_) == ListingSplitter::Step::kEnd) {
+        batch.last_ = true;
+        break;
       }
-      changed_.notify_all();
-      if (error) {
-        finished_ = true;
-        std::rethrow_exception(error);
-      }
-      if (last) finished_ = true;
+      if (!batch.lines_.empty()) break;
+      // Nothing taken from the buffer yet (a line longer than a chunk, or the first read).
+      splitter_.Refill();
     }
-    if (finished_) return false;
-    Start();
-    std::unique_lock<std::mutex> lock(mutex_);
-    changed_.wait(lock, [this] { return !full_.empty(); });
-    current_ = std::move(full_.front());
-    full_.pop_front();
-    line_ = 0;
-    lock.unlock();
-    changed_.notify_all();
+  } catch (...) {
+    batch.error_ = std::current_exception();
+    batch.last_ = true;
   }
-  const BatchLine& l = current_->lines[line_++];
-  line = std::string_view(current_->buffer.data() + l.start, l.size);
+  // More lines follow: the last line that passes the test, and those after it, go to the next.
+  for (std::size_t i = batch.last_ || !startsBatch_ ? 0 : batch.lines_.size(); i-- > 1;) {
+    if (startsBatch_(splitter_.Text(batch.lines_[i]))) {
+      splitter_.PutBack(batch.lines_[i].start);
+      batch.lines_.resize(i);
+      break;
+    }
+  }
+  splitter_.HandOver(batch.buffer_);
+  batch.apart_ = !produced_ || (startsBatch_ && batch.Size() > 0 && startsBatch_(batch.Line(0)));
+  produced_ = true;
+}
+
+std::unique_ptr<ListingReader::Batch> ListingReader::TakeBatch() {
+  if (finished_) return nullptr;
+  Start();
+  std::unique_lock<std::mutex> lock(mutex_);
+  changed_.wait(lock, [this] { return !full_.empty(); });
+  std::unique_ptr<Batch> batch = std::move(full_.front());
+  full_.pop_front();
+  finished_ = batch->last_;
+  lock.unlock();
+  changed_.notify_all();
+  return batch;
+}
+
+void ListingReader::GiveBack(std::unique_ptr<Batch> batch) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  free_.push_back(std::move(batch));
+}
+
+bool ListingReader::NextBatch(std::string_view& line) {
+  while (!current_ || line_ == current_->Size()) {
+    if (current_) {
+      const std::exception_ptr error = current_->error_;
+      GiveBack(std::move(current_));
+      if (error) std::rethrow_exception(error);
+    }
+    current_ = TakeBatch();
+    line_ = 0;
+    if (!current_) return false;
+  }
+  line = current_->Line(line_++);
   return true;
 }
 
