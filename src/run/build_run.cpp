@@ -139,8 +139,9 @@ void CountFiling(const RunState& state, const Filing& filing, RunSummary& summar
   summary.notNamed = filing.notNamed;
 }
 
-// Sort, save, release the ROM folders, "Done!".
-void SortAndSave(Gamelists& gamelists, RunState& state, RunView& view, RunSummary* summary) {
+// Sort, save, release the ROM folders, the listing's caches in place, "Done!".
+void SortAndSave(Gamelists& gamelists, RunState& state, RunView& view, RunSummary* summary,
+                 KeptCaches& caches) {
   gamelists.Sort();
   view.PhaseDone("sorting");
   view.SetLabelText(Label::kStatus, "Saving Gamelists");
@@ -154,6 +155,7 @@ void SortAndSave(Gamelists& gamelists, RunState& state, RunView& view, RunSummar
       summary->filed.emplace_back(GamelistFileName(id), gamelists.Count(id));
     }
   }
+  caches.Wait(view);
   view.SetLabelText(Label::kStatus, "Done!");
 }
 
@@ -177,10 +179,12 @@ std::unique_ptr<FilingStep> FileAhead(Capture& capture, RunState& state, const C
   return filing;
 }
 
-// Every game of the listing, filed, and the capture ended; a failure ends the capture too.
-void FileEveryGame(FilingStep& filing, Capture& capture, RunState& state, const CategoryLoad& load,
-                   RomFoldersLoad& romFoldersAhead, RunView& view, RunSummary* summary,
-                   MachineSelection selection) {
+// Every game of the listing, filed, and the capture ended; a failure ends the capture too. The
+// listing's identity and digest go to the disk, and what the audit holds is let go, while the
+// gamelists are sorted and saved.
+KeptCaches FileEveryGame(FilingStep& filing, Capture& capture, RunState& state,
+                         const CategoryLoad& load, RomFoldersLoad& romFoldersAhead, RunView& view,
+                         RunSummary* summary, MachineSelection selection) {
   Progress progress(state, view);
   try {
     filing.OpenSource(capture, state, progress, view, selection);
@@ -194,9 +198,11 @@ void FileEveryGame(FilingStep& filing, Capture& capture, RunState& state, const 
   } catch (const RunError& failure) {
     capture.Fail(failure);
   }
+  filing.LetAvailabilityGo();
   capture.Finish();
-  filing.Source().ListingKept([&view](const std::string& warning) { view.Notice(warning); });
+  KeptCaches caches = capture.KeepAhead(filing.Source());
   view.PhaseDone("parsing");
+  return caches;
 }
 
 }  // namespace
@@ -232,8 +238,8 @@ RunOutcome BuildRun(RunState& state, RunView& view, RunSummary* summary,
 
   // The source and the filing.
   if (!filing) filing = std::make_unique<FilingStep>(*collation, favourites, filter);
-  FileEveryGame(*filing, capture, state, categoryLoad, romFoldersAhead, view, summary,
-                options.machines);
+  KeptCaches caches = FileEveryGame(*filing, capture, state, categoryLoad, romFoldersAhead, view,
+                                    summary, options.machines);
   if (summary) {
     summary->xmlListing = capture.Kind() == ListingKind::kXml;
     summary->listing = capture.Origin();
@@ -242,7 +248,7 @@ RunOutcome BuildRun(RunState& state, RunView& view, RunSummary* summary,
   }
 
   // The save.
-  SortAndSave(filing->Lists(), state, view, summary);
+  SortAndSave(filing->Lists(), state, view, summary, caches);
   return RunOutcome::kDone;
 }
 

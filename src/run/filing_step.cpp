@@ -141,6 +141,14 @@ void FilingStep::FileEveryGame(const RunState& state, Progress& progress) {
   progress.ShowLastStep();
 }
 
+void FilingStep::LetAvailabilityGo() {
+  released_ = std::async(std::launch::async,
+                         [filing = std::move(filing_), gone = std::move(availability_)]() mutable {
+                           filing.reset();
+                           gone.reset();
+                         });
+}
+
 bool FilingStep::OpenDigestAhead(const Capture& capture, MachineSelection selection) {
   XmlDigestPlace digest = capture.DigestAhead();
   if (!digest.ReadsAlone(true)) return false;

@@ -120,6 +120,9 @@ class FilingStep {
   void AuditAhead(const Capture& capture);
   void ReadGamesAhead(const RunState& state);
 
+  // What the availability holds is let go on a thread of its own, once every game is filed.
+  void LetAvailabilityGo();
+
   Gamelists& Lists() { return gamelists_; }
   GameSource& Source() { return *source_; }
   const Filing& Filed() const { return *filing_; }
@@ -140,6 +143,7 @@ class FilingStep {
   std::optional<CategoryLookup> categories_;
   bool read_ = false;  // ahead, its progress held
   HeldProgress held_;
+  std::future<void> released_;
 };
 
 }  // namespace fp
