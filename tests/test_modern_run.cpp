@@ -320,6 +320,9 @@ TEST_F(ModernRunTest, TheDigestOfACapturedListingIsOfTheListingPutInPlace) {
     ASSERT_EQ(BuildRun(state_, view, &summary, {.refreshListing = true}), RunOutcome::kDone);
     EXPECT_EQ(summary.listing, ListingOrigin::kCaptured);
     EXPECT_NE(CheckXmlDigest(work_ / kListXmlDigestFile, work_ / "ListXml.tmp"), nullptr) << run;
+    EXPECT_EQ(view.notices,
+              (std::vector<std::string>{"present-day emulator: reading its XML listing"}));
+    EXPECT_TRUE(view.warnings.empty());
     // The next listing is other than this one, as the one before was.
     fs::last_write_time(work_.Path() / "ListXml.tmp",
                         fs::last_write_time(work_.Path() / "ListXml.tmp") - 1h);

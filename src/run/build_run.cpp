@@ -292,8 +292,9 @@ void CountFiling(const RunState& state, const Filing& filing, RunSummary& summar
   summary.notNamed = filing.notNamed;
 }
 
-// Sort, save, release the ROM folders, "Done!".
-void SortAndSave(Gamelists& gamelists, RunState& state, RunView& view, RunSummary* summary) {
+// Sort, save, release the ROM folders, the listing's caches in place, "Done!".
+void SortAndSave(Gamelists& gamelists, RunState& state, RunView& view, RunSummary* summary,
+                 KeptCaches& caches) {
   gamelists.Sort();
   view.PhaseDone("sorting");
   view.SetLabelText(Label::kStatus, "Saving Gamelists");
@@ -307,6 +308,7 @@ void SortAndSave(Gamelists& gamelists, RunState& state, RunView& view, RunSummar
       summary->filed.emplace_back(GamelistFileName(id), gamelists.Count(id));
     }
   }
+  caches.Wait(view);
   view.SetLabelText(Label::kStatus, "Done!");
 }
 
@@ -342,10 +344,10 @@ RunOutcome BuildRun(RunState& state, RunView& view, RunSummary* summary,
   Progress progress(state, view);
   Gamelists gamelists(*collation, &memory);
   std::unique_ptr<GameSource> source;
+  std::unique_ptr<Availability> availability;
   try {
     source = OpenGameSource(capture, state, *collation, progress, view, options.machines, &memory);
-    const std::unique_ptr<Availability> availability =
-        FindAvailability(capture, state, romFoldersAhead);
+    availability = FindAvailability(capture, state, romFoldersAhead);
     TakeCategories(state, categoryLoad);
     view.PhaseDone("lookups");
     view.SetLabelText(Label::kStatus, "Creating Gamelists");
@@ -359,8 +361,12 @@ RunOutcome BuildRun(RunState& state, RunView& view, RunSummary* summary,
   } catch (const RunError& failure) {
     capture.Fail(failure);
   }
+  // What the audit holds is let go, and the listing's identity and digest go to the disk, while
+  // the gamelists are sorted and saved.
+  std::future<void> released =
+      std::async(std::launch::async, [gone = std::move(availability)]() mutable { gone.reset(); });
   capture.Finish();
-  source->ListingKept([&view](const std::string& warning) { view.Notice(warning); });
+  KeptCaches caches = capture.KeepAhead(*source);
   view.PhaseDone("parsing");
   if (summary) {
     summary->xmlListing = capture.Kind() == ListingKind::kXml;
@@ -370,7 +376,7 @@ RunOutcome BuildRun(RunState& state, RunView& view, RunSummary* summary,
   }
 
   // The save.
-  SortAndSave(gamelists, state, view, summary);
+  SortAndSave(gamelists, state, view, summary, caches);
   return RunOutcome::kDone;
 }
 

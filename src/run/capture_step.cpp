@@ -155,18 +155,38 @@ void Capture::EndEmulator() {
 
 void Capture::Finish() {
   EndEmulator();
-  if (kind_ != ListingKind::kXml || origin_ != ListingOrigin::kCaptured) return;
+}
+
+KeptCaches Capture::KeepAhead(GameSource& source) {
+  KeptCaches kept;
+  kept.writing_ = std::async(std::launch::async, [this, &source] {
+    KeptCaches::Warnings warnings{KeepIdentity(), {}};
+    source.ListingKept([&](const std::string& warning) { warnings.digest.push_back(warning); });
+    return warnings;
+  });
+  return kept;
+}
+
+void KeptCaches::Wait(RunView& view) {
+  const Warnings warnings = writing_.get();
+  if (!warnings.identity.empty()) view.Warn(warnings.identity);
+  for (const std::string& warning : warnings.digest) view.Notice(warning);
+}
+
+std::string Capture::KeepIdentity() {
+  if (kind_ != ListingKind::kXml || origin_ != ListingOrigin::kCaptured) return {};
   const std::optional<std::string>& version = version_.get();
-  if (!version || !writerStamped_) return;
+  if (!version || !writerStamped_) return {};
   writer_.version = *version;
   const std::string identityPath = JoinPath(folder_, kListXmlIdentityFile);
   try {
     KeepListingIdentity(writer_, listXmlPath_, identityPath);
   } catch (const RunError& failure) {
     // Only a cache: the next run has the emulator write its listing again.
-    view_.Warn("warning: " + identityPath + ": " + failure.Message() +
-               "; the emulator will write its listing again next time");
+    return "warning: " + identityPath + ": " + failure.Message() +
+           "; the emulator will write its listing again next time";
   }
+  return {};
 }
 
 void Capture::Fail(const RunError& failure) {

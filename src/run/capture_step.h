@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "emulator/emulator.h"
 #include "emulator/listing_identity.h"
@@ -16,6 +17,22 @@
 #include "run/run_view.h"
 
 namespace fp {
+
+// The listing's identity and its digest on their way to the disk (Capture::KeepAhead), waited for
+// however the run ends, before what they are written from goes.
+class KeptCaches {
+ public:
+  // Waits for them, and tells what stopped either as a warning.
+  void Wait(RunView& view);
+
+ private:
+  friend class Capture;
+  struct Warnings {
+    std::string identity;
+    std::vector<std::string> digest;
+  };
+  std::future<Warnings> writing_;
+};
 
 // The capture step of a run: what the emulator is asked and what it wrote. It knows the listing's
 // kind and path, how the run came by it, the growing file while the emulator still writes it, the
@@ -51,9 +68,12 @@ class Capture {
   // settings file for the line listing. Raises the failure of either.
   LineList RomPaths();
 
-  // The listing has been read whole: the emulator's failure is raised, or the identity of its
-  // build kept beside the listing it wrote.
+  // The listing has been read whole: the emulator's failure is raised, once its listing is in
+  // place.
   void Finish();
+  // After Finish: the identity of the build kept beside the listing it wrote, and what `source`
+  // keeps of the listing (its digest), on a thread of their own while the run goes on.
+  KeptCaches KeepAhead(GameSource& source);
   // The run failed while the listing was read: an emulator still writing is stopped; what is
   // reported is the emulator's own failure when it ended with one, else `failure`, a reading of
   // the growing file named by the listing's own path, or of a listing that ends before its
@@ -66,6 +86,7 @@ class Capture {
   void StartXmlListing();
   void CaptureXmlListing();
   void EndEmulator();
+  std::string KeepIdentity();
 
   RunView& view_;
   std::string emulatorPath_;
