@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -150,6 +151,41 @@ TEST_F(GamelistsTest, EqualLinesKeepFilingOrder) {
   EXPECT_EQ(lines[0].substr(0, 6), "|Same|");
   EXPECT_EQ(lines[1].substr(0, 6), "|same|");
   EXPECT_EQ(lines[2].substr(0, 6), "|SAME|");
+}
+
+// Many lines, ordered in parts at once: every list is what one stable sort by the sort keys
+// gives, with simple lines alone and with lines whose keys come from the system.
+TEST_F(GamelistsTest, ManyLinesSortAsOneStableSortWould) {
+  Favourites none({}, *collation_);
+  std::mt19937 random(5);
+  const std::string letters = "aAbB -c'9";
+  for (const std::string extra : {"", "\xC9"}) {
+    Gamelists lists(*collation_);
+    std::vector<std::pair<std::string, std::string>> all;      // sort key, line
+    std::vector<std::pair<std::string, std::string>> parents;  // of kOriginals
+    for (int i = 0; i < 30000; ++i) {
+      std::string description;
+      for (std::size_t n = 1 + random() % 6; n > 0; --n) description += letters[random() % 9];
+      if (!extra.empty() && random() % 5 == 0) description.insert(random() % 2, extra);
+      GameRecord game =
+          Game(random() % 2 ? "n" : "N", "", random() % 3 ? "" : "p", "Yes", description);
+      lists.FileGameRecord(game, none, false);
+      const std::string line = FormatGamelistLine(game);
+      all.emplace_back(collation_->SortKey(line), line);
+      if (game.cloneof == "None") parents.push_back(all.back());
+    }
+    lists.Sort();
+    auto byKey = [](const auto& a, const auto& b) { return a.first < b.first; };
+    std::stable_sort(all.begin(), all.end(), byKey);
+    std::stable_sort(parents.begin(), parents.end(), byKey);
+    auto lines = [](const auto& keyed) {
+      std::vector<std::string> out;
+      for (const auto& [key, line] : keyed) out.push_back(line);
+      return out;
+    };
+    EXPECT_EQ(lists.Lines(kAll), lines(all)) << extra;
+    EXPECT_EQ(lists.Lines(kOriginals), lines(parents)) << extra;
+  }
 }
 
 // A comparison in the manner of word sort: '-' weighs only where the texts are otherwise equal,

@@ -344,6 +344,10 @@ TEST_F(ListingTest, ReaderSplitsLinesAsALineList) {
     LineList expected = SplitLines(text);
     ListingReader reader(folder / "ListInfo.tmp");
     ASSERT_EQ(reader.Count(), expected.size()) << text.substr(0, 40);
+    // Counted in parts, the parts' edges fall anywhere: inside a CR LF, on a NUL byte.
+    for (std::uint64_t part : {1, 2, 3, 7, 4096}) {
+      ASSERT_EQ(reader.Count(part), expected.size()) << part << " " << text.substr(0, 40);
+    }
     LineList lines;
     std::string_view line;
     while (reader.Next(line)) lines.emplace_back(line);

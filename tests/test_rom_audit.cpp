@@ -3,6 +3,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,7 @@
 #include "emulator/rom_audit.h"
 #include "emulator/rom_collection.h"
 #include "platform/files.h"
+#include "platform/run_error.h"
 #include "test_support.h"
 
 namespace fp {
@@ -647,6 +649,51 @@ TEST_F(AuditTest, TheFirstFileFoundAnswersAndEachArchiveIsReadOnce) {
     std::filesystem::remove(second / "game.zip");
     EXPECT_TRUE(audit.IsAvailable("game"));
   }
+}
+
+TEST_F(AuditTest, FoldersGuessedAheadCountOnlyWhenTheyAreTheOnesGiven) {
+  // The set in two ROM folders, with another file in each.
+  Zip("game", {{"a.bin", ForgeRom(16, 1)}});
+  test::TempFolder other;
+  test::WriteArchive(other / "game.zip", "zip", {{"b.bin", ForgeRom(16, 2)}});
+  const std::string here = Folder();
+  const std::string there = other.Path().string() + PathSeparator();
+  struct Case {
+    std::vector<std::string> given;
+    std::optional<std::vector<std::string>> guess;
+    bool available;  // the machine needs the file of `here`
+    bool byGuess;    // the answer from the guess alone
+  };
+  const std::vector<Case> cases = {{{here}, {{here}}, true, true},
+                                   {{here}, {{there}}, true, false},
+                                   {{there}, {{here}}, false, true},
+                                   {{there, here}, {{here}}, true, true},
+                                   {{there}, std::nullopt, false, false}};
+  for (const Case& c : cases) {
+    for (const bool fromGuess : {false, true}) {
+      SCOPED_TRACE(std::to_string(c.given.size()) + " folders given, " +
+                   (c.guess ? "guessed" : "no guess") + (fromGuess ? ", answered from it" : ""));
+      RomCollection collection([&] { return c.given; }, c.guess);
+      collection.ReadAhead();
+      if (fromGuess) {
+        EXPECT_EQ(collection.AnswerFromGuess(), c.guess.has_value());
+      }
+      RomAudit audit(collection);
+      audit.AddMachine(Machine("game", {Rom("a.bin", 16, 1)}));
+      if (fromGuess && c.guess) {
+        EXPECT_EQ(audit.IsAvailable("game"), c.byGuess);
+        EXPECT_EQ(collection.Settled(), c.given == *c.guess);
+      }
+      EXPECT_EQ(audit.IsAvailable("game"), c.available);
+    }
+  }
+  // Folders that cannot be given are no answer, whatever was guessed.
+  RomCollection failing([]() -> std::vector<std::string> { throw RunError("no settings"); },
+                        std::vector<std::string>{here});
+  failing.ReadAhead();
+  RomAudit audit(failing);
+  audit.AddMachine(Machine("game", {Rom("a.bin", 16, 1)}));
+  EXPECT_THROW(audit.IsAvailable("game"), RunError);
 }
 
 }  // namespace

@@ -22,13 +22,17 @@ class RuleAvailability final : public Availability {
 
 class AuditAvailability final : public Availability {
  public:
-  explicit AuditAvailability(const std::vector<std::string>& folders) : collection_(folders) {
+  AuditAvailability(std::function<std::vector<std::string>()> folders,
+                    std::optional<std::vector<std::string>> guess)
+      : collection_(std::move(folders), std::move(guess)) {
     collection_.ReadAhead();
   }
   TextArena* NeedsTexts() override { return &audit_.Texts(); }
   void AddMachine(MachineNeeds&& needs) override { audit_.AddMachine(needs); }
   bool AnswersAtTheEnd() const override { return true; }
   bool IsAvailable(std::string_view name) override { return audit_.IsAvailable(name); }
+  bool AnswerFromGuess() override { return collection_.AnswerFromGuess(); }
+  bool AnswersStand() override { return collection_.Settled(); }
 
  private:
   RomCollection collection_;
@@ -42,7 +46,13 @@ std::unique_ptr<Availability> Availability::ByRule(RomAvailability folders) {
 }
 
 std::unique_ptr<Availability> Availability::ByAudit(const std::vector<std::string>& folders) {
-  return std::make_unique<AuditAvailability>(folders);
+  return ByAudit([folders] { return folders; });
+}
+
+std::unique_ptr<Availability> Availability::ByAudit(
+    std::function<std::vector<std::string>()> folders,
+    std::optional<std::vector<std::string>> guess) {
+  return std::make_unique<AuditAvailability>(std::move(folders), std::move(guess));
 }
 
 }  // namespace fp

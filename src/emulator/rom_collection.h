@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <future>
 #include <memory>
 #include <optional>
@@ -34,12 +35,24 @@ class RomCollection {
  public:
   // `folders` are absolute, each ending with the separator; a folder listed twice counts once.
   explicit RomCollection(const std::vector<std::string>& folders);
+  // The folders given by `folders` when they are first needed (on the reading ahead's thread, when
+  // there is one); what it raises, the first question raises. With a `guess` of them, the reading
+  // ahead reads those meanwhile, and the first question throws that away unless `folders` gives
+  // the same.
+  explicit RomCollection(std::function<std::vector<std::string>()> folders,
+                         std::optional<std::vector<std::string>> guess = std::nullopt);
   ~RomCollection();
 
   // Lists the folders and reads every set they hold, on threads of their own, for a caller that
   // asks its questions later, once it has read what to ask; the first question waits for the
   // reading to end. Destroying the collection stops it where it is.
   void ReadAhead();
+  // Lets the questions be answered from the guess before the folders are given, for an answer
+  // that Settled confirms later; false when there is no guess.
+  bool AnswerFromGuess();
+  // Whether the folders given are those read; raises what giving them raises. After a wrong
+  // guess the answers given before stand for nothing, and the folders given are read from now on.
+  bool Settled();
   RomCollection(const RomCollection&) = delete;
   RomCollection& operator=(const RomCollection&) = delete;
 
@@ -68,7 +81,7 @@ class RomCollection {
   struct Set;
 
   // Lists the folders.
-  void List();
+  void List(std::vector<std::string> folders);
   // Reads every holding of the listed sets, each once, on a few threads, stopping at stopAhead_.
   void ReadListedSets();
   // Before each question: the folders listed, and the reading ahead ended.
@@ -80,7 +93,11 @@ class RomCollection {
   // The file of that name in a set folder, when it is there and can be opened.
   RomLookup FindInFolder(Holding& holding, std::string_view name);
 
-  std::vector<std::string> given_;  // the folders as handed in, until they are listed
+  std::function<std::vector<std::string>()> given_;
+  std::optional<std::vector<std::string>> guess_;
+  std::vector<std::string> listed_;  // the folders listed
+  bool settled_ = false;             // they are those given
+  bool fromGuess_ = false;           // answers come from the guess until Settled
   std::unique_ptr<RomFolders> folders_;
   std::unordered_map<std::string, std::unique_ptr<Set>> sets_;  // by file-name key
   // The ROM folders' own archives, shared by every set, by path.

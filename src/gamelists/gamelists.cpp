@@ -6,6 +6,7 @@
 #include <future>
 #include <memory>
 #include <numeric>
+#include <thread>
 
 #include "platform/files.h"
 #include "platform/run_error.h"
@@ -193,49 +194,71 @@ struct EntryOrder {
 
 }  // namespace
 
+namespace {
+
+// The parts the entries are ordered in, each on a thread of its own: enough entries to make a
+// thread worth its start.
+std::size_t SortParts(std::size_t count) {
+  constexpr std::size_t kEntriesPerPart = 4096;
+  const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
+  return std::clamp<std::size_t>(count / kEntriesPerPart, 1, std::min<std::size_t>(cores, 4));
+}
+
+}  // namespace
+
 void Gamelists::Sort() {
   const auto count = static_cast<std::uint32_t>(member_.size());
   for (auto& list : lists_) list.clear();
-  // Every list is the global order restricted to its own lines.
-  auto distribute = [this](const SortEntry& entry) {
+  const bool simple =
+      collation_.HasSimpleKeys() && std::all_of(lines_.begin(), lines_.end(), Collation::IsSimple);
+  // With simple keys the entries hold the lines themselves; otherwise keys from the system, only
+  // where the collation cannot tell their beginnings itself (a beginning too short for the
+  // prefix is no help), kept in each part's own arena.
+  const unsigned char* ranks = simple ? collation_.SimpleRanks() : nullptr;
+  const EntryOrder less{ranks, &collation_, &lines_};
+  std::pmr::vector<SortEntry> entries(count, memory_);
+  const std::size_t parts = SortParts(count);
+  std::vector<TextArena> keys(simple ? 0 : parts);
+  std::vector<std::uint32_t> bounds;  // part p is [bounds[p], bounds[p + 1])
+  for (std::size_t part = 0; part < parts; ++part) {
+    bounds.push_back(static_cast<std::uint32_t>(count / parts * part));
+  }
+  bounds.push_back(count);
+  auto order = [&](std::size_t part) {
+    std::string head;
+    for (std::uint32_t i = bounds[part]; i < bounds[part + 1]; ++i) {
+      if (simple) {
+        entries[i] = MakeEntry(Line(i), i, ranks);
+        continue;
+      }
+      const bool known = collation_.KeyHead(Line(i), head) && head.size() >= 8;
+      entries[i] =
+          MakeEntry(keys[part].Store(known ? head : collation_.SortKey(Line(i))), i, nullptr);
+      entries[i].head = known;
+    }
+    std::sort(entries.begin() + bounds[part], entries.begin() + bounds[part + 1], less);
+  };
+  std::vector<std::future<void>> ordered;
+  for (std::size_t part = 1; part < parts; ++part) {
+    ordered.push_back(std::async(std::launch::async, order, part));
+  }
+  order(0);
+  for (std::future<void>& part : ordered) part.get();
+  // Every list is the global order restricted to its own lines: the parts are merged as the
+  // lists take them.
+  std::vector<std::uint32_t> next(bounds.begin(), bounds.end() - 1);
+  for (std::uint32_t taken = 0; taken < count; ++taken) {
+    std::size_t least = parts;
+    for (std::size_t part = 0; part < parts; ++part) {
+      if (next[part] < bounds[part + 1] &&
+          (least == parts || less(entries[next[part]], entries[next[least]]))) {
+        least = part;
+      }
+    }
+    const SortEntry& entry = entries[next[least]++];
     for (std::uint32_t bits = member_[entry.line]; bits != 0; bits &= bits - 1) {
       lists_[std::countr_zero(bits)].push_back(entry.line);
     }
-  };
-  const bool simple =
-      collation_.HasSimpleKeys() && std::all_of(lines_.begin(), lines_.end(), Collation::IsSimple);
-  std::pmr::vector<SortEntry> entries(count, memory_);
-  if (simple) {
-    // Two threads order one half each; the halves are then merged as the lists take them.
-    const unsigned char* ranks = collation_.SimpleRanks();
-    const EntryOrder less{ranks, &collation_, &lines_};
-    auto order = [&](std::uint32_t from, std::uint32_t to) {
-      for (std::uint32_t i = from; i < to; ++i) entries[i] = MakeEntry(Line(i), i, ranks);
-      std::sort(entries.begin() + from, entries.begin() + to, less);
-    };
-    const std::uint32_t half = count / 2;
-    std::future<void> upperSorted = std::async(std::launch::async, order, half, count);
-    order(0, half);
-    upperSorted.get();
-    std::uint32_t i = 0;
-    std::uint32_t j = half;
-    while (i < half || j < count) {
-      // Equal lines keep filing order: the lower half's first.
-      const bool upper = i == half || (j < count && less(entries[j], entries[i]));
-      distribute(entries[upper ? j++ : i++]);
-    }
-  } else {
-    // Keys from the system only where the collation cannot tell their beginnings itself; a
-    // beginning too short for the prefix is no help.
-    TextArena keys;
-    std::string head;
-    for (std::uint32_t i = 0; i < count; ++i) {
-      const bool known = collation_.KeyHead(Line(i), head) && head.size() >= 8;
-      entries[i] = MakeEntry(keys.Store(known ? head : collation_.SortKey(Line(i))), i, nullptr);
-      entries[i].head = known;
-    }
-    std::sort(entries.begin(), entries.end(), EntryOrder{nullptr, &collation_, &lines_});
-    for (const SortEntry& entry : entries) distribute(entry);
   }
 }
 

@@ -4,6 +4,8 @@
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#include <system_error>
+#include <thread>
 
 #include "platform/run_error.h"
 #include "text/scan.h"
@@ -62,7 +64,7 @@ void Split(SplitPass& pass) {
 }  // namespace
 
 ListingSplitter::ListingSplitter(const std::string& path, std::pmr::memory_resource* memory)
-    : buffer_(kChunk, '\0', memory) {
+    : path_(path), buffer_(kChunk, '\0', memory) {
   int error = 0;
   if (!file_.Open(path, error)) throw RunError("Cannot open file " + path);
 }
@@ -89,44 +91,113 @@ bool ListingSplitter::Fill() {
   return n > 0;
 }
 
-std::size_t ListingSplitter::Count() {
-  Rewind();
-  std::size_t count = 0;
-  bool pending = false;  // bytes since the last line break
-  bool afterCr = false;  // the last byte seen was a CR
-  bool stopped = false;  // a NUL byte ended the text
-  while (!stopped && (begin_ < end_ || Fill())) {
-    const char* data = buffer_.data() + begin_;
-    const std::string_view text(data, end_ - begin_);
-    std::size_t from = 0;  // the first byte not yet judged
-    stopped = VisitBlocks(text, kLineBreaks, [&](std::size_t at, std::uint64_t breaks) {
-      for (; breaks != 0; breaks &= breaks - 1) {
-        const std::size_t stop = at + static_cast<std::size_t>(std::countr_zero(breaks));
-        if (stop > from) {
-          pending = true;
-          afterCr = false;
-        }
-        if (data[stop] == '\0') return true;
-        if (data[stop] == '\n' && afterCr) {
-          afterCr = false;
-        } else {
-          ++count;
-          afterCr = data[stop] == '\r';
-        }
-        pending = false;
-        from = stop + 1;
-      }
-      return false;
-    });
-    if (!stopped && text.size() > from) {
-      pending = true;
-      afterCr = false;
+namespace {
+
+// The line breaks of a part of the text, for the count.
+struct PartCount {
+  std::size_t breaks = 0;  // CRs, and LFs not after a CR
+  bool ended = false;      // a NUL byte ended the text in the part
+  bool any = false;        // the part has bytes before its end
+  char last = '\0';        // the last of them
+  std::exception_ptr failure;
+};
+
+// Counts the part of the file from `from` up to `to`; the byte before it, when there is one, is
+// read only to tell whether an LF follows a CR.
+PartCount CountPart(InputFile& file, std::uint64_t from, std::uint64_t to, char* buffer) {
+  PartCount part;
+  std::uint64_t at = from == 0 ? 0 : from - 1;
+  if (!file.Seek(at)) throw RunError("Stream read error");
+  std::size_t skip = from == 0 ? 0 : 1;
+  char before = '\0';  // the byte before the buffer's first
+  while (at < to && !part.ended) {
+    int error = 0;
+    const std::ptrdiff_t n = file.Read(
+        buffer, static_cast<std::size_t>(std::min<std::uint64_t>(kChunk, to - at)), error);
+    if (n < 0) throw RunError("Stream read error");
+    if (n == 0) break;
+    at += static_cast<std::uint64_t>(n);
+    const std::string_view text(buffer, static_cast<std::size_t>(n));
+    part.ended =
+        VisitBlocks(text.substr(skip), kLineBreaks, [&](std::size_t offset, std::uint64_t breaks) {
+          for (; breaks != 0; breaks &= breaks - 1) {
+            const std::size_t stop =
+                skip + offset + static_cast<std::size_t>(std::countr_zero(breaks));
+            const char previous = stop > 0 ? text[stop - 1] : before;
+            if (text[stop] == '\0') {
+              if (stop > skip) {
+                part.any = true;
+                part.last = previous;
+              }
+              return true;
+            }
+            if (text[stop] == '\r' || previous != '\r') ++part.breaks;
+          }
+          return false;
+        });
+    if (!part.ended && text.size() > skip) {
+      part.any = true;
+      part.last = text.back();
     }
-    begin_ = end_;
+    before = text.back();
+    skip = 0;
   }
-  if (pending) ++count;
+  return part;
+}
+
+// A listing is counted in up to this many parts at once.
+constexpr std::uint64_t kCountParts = 4;
+
+}  // namespace
+
+std::size_t ListingSplitter::Count(std::uint64_t partSize) {
+  const std::uint64_t size = file_.SizeHint();
+  const std::uint64_t parts = std::clamp<std::uint64_t>(size / partSize, 1, kCountParts);
+  std::vector<PartCount> counts(parts);
+  // Counts a part, in a buffer of its own unless one is given.
+  auto count = [&](InputFile& file, std::uint64_t part, char* buffer) {
+    try {
+      std::pmr::vector<char> own(buffer ? 0 : kChunk, '\0', buffer_.get_allocator().resource());
+      const std::uint64_t to = part + 1 == parts ? UINT64_MAX : size / parts * (part + 1);
+      counts[part] = CountPart(file, size / parts * part, to, buffer ? buffer : own.data());
+    } catch (...) {
+      counts[part].failure = std::current_exception();
+    }
+  };
+  std::vector<std::thread> threads;
+  std::vector<std::uint64_t> here = {0};  // parts counted on this thread, with the splitter's file
+  for (std::uint64_t part = 1; part < parts; ++part) {
+    InputFile file;
+    int error = 0;
+    if (file.Open(path_, error)) {
+      try {
+        threads.emplace_back(
+            [&count, part, file = std::move(file)]() mutable { count(file, part, nullptr); });
+        continue;
+      } catch (const std::system_error&) {
+        // No thread to spare: the part is counted here.
+      }
+    }
+    here.push_back(part);
+  }
+  for (std::uint64_t part : here) count(file_, part, buffer_.data());
+  for (std::thread& thread : threads) thread.join();
+  // The parts in order, up to the one where the text ends: a failure past it is never met.
+  std::size_t lines = 0;
+  bool any = false;
+  char last = '\0';
+  for (const PartCount& part : counts) {
+    if (part.failure) std::rethrow_exception(part.failure);
+    lines += part.breaks;
+    if (part.any) {
+      any = true;
+      last = part.last;
+    }
+    if (part.ended) break;
+  }
+  if (any && last != '\r' && last != '\n') ++lines;
   Rewind();
-  return count;
+  return lines;
 }
 
 ListingSplitter::Step ListingSplitter::SplitBuffer(std::pmr::vector<SplitLine>& lines) {
@@ -185,9 +256,9 @@ void ListingReader::Start() {
   if (!producer_.joinable() && !finished_) producer_ = std::thread(&ListingReader::Produce, this);
 }
 
-std::size_t ListingReader::Count() {
+std::size_t ListingReader::Count(std::uint64_t partSize) {
   Stop();
-  return splitter_.Count();
+  return splitter_.Count(partSize);
 }
 
 void ListingReader::Produce() {

@@ -25,8 +25,10 @@ class ListingSplitter {
   // Raises "Cannot open file <path>". The buffers come from `memory`.
   ListingSplitter(const std::string& path, std::pmr::memory_resource* memory);
 
-  // The number of lines, by the same rules; the reading starts again from the first line.
-  std::size_t Count();
+  // The number of lines, by the same rules; the reading starts again from the first line. A
+  // file of several times `partSize` is counted in parts, on threads of their own.
+  static constexpr std::uint64_t kCountPart = std::uint64_t{16} << 20;
+  std::size_t Count(std::uint64_t partSize = kCountPart);
 
   // A line as offsets into the buffer.
   struct SplitLine {
@@ -53,6 +55,7 @@ class ListingSplitter {
   void Rewind();
   bool Fill();
 
+  std::string path_;
   InputFile file_;
   std::pmr::vector<char> buffer_;  // data in [0, end_)
   std::size_t begin_ = 0;          // start of the next line
@@ -80,7 +83,7 @@ class ListingReader {
   ListingReader& operator=(const ListingReader&) = delete;
 
   // The number of lines; the reading starts again from the first line.
-  std::size_t Count();
+  std::size_t Count(std::uint64_t partSize = ListingSplitter::kCountPart);
   // Has the second thread start splitting, so that the first lines are ready when asked for.
   void Start();
 
