@@ -453,6 +453,75 @@ TEST_F(ModernRunTest, ASecondRunOfTheSameBuildReadsTheListingItWroteAndAnyChange
   }
 }
 
+// A second run files its games from the digest while the emulator answers "-version"; when the
+// answer is another build's, what it filed is thrown away and the run is one with no listing to
+// reuse: the same questions, what the view is shown, and the gamelists of the new listing.
+TEST_F(ModernRunTest, AnotherVersionAnswerThrowsAwayWhatWasFiledFromTheDigest) {
+  const std::string noting = emulator_ / "noting";
+  fs::copy_file(FP_NOTING_EMULATOR, noting);
+  test::WriteFile(emulator_ / "version", "0.999 (sample)\n");
+  const std::string wrapped = emulator_ / "wrapped";
+  WriteScript(wrapped, "# the sample, noted\n\nexec '" + noting + "' \"$@\"\n");
+  struct Seen {
+    std::vector<std::pair<Label, std::string>> labels;
+    std::vector<std::string> notices, warnings, asked;
+    std::uint64_t position, maximum;
+    ListingOrigin origin;
+  };
+  auto run = [&](bool refresh) {
+    fs::remove(emulator_ / "asked");
+    FakeView view(wrapped, work_ / "Catver.ini");
+    RunSummary summary;
+    EXPECT_EQ(BuildRun(state_, view, &summary, {.refreshListing = refresh}), RunOutcome::kDone);
+    std::vector<std::string> asked = SplitLines(test::ReadFile(emulator_ / "asked"));
+    std::sort(asked.begin(), asked.end());
+    return Seen{view.labels,   view.notices, view.warnings,  asked,
+                view.position, view.maximum, summary.listing};
+  };
+  ASSERT_EQ(run(false).origin, ListingOrigin::kCaptured);
+  ASSERT_EQ(run(false).origin, ListingOrigin::kReused);
+  ASSERT_NE(CheckXmlDigest(work_ / kListXmlDigestFile, work_ / "ListXml.tmp"), nullptr);
+
+  // A rebuilt emulator behind the same files: another version answer, another listing.
+  fs::rename(emulator_.Path() / "mame", emulator_.Path() / "sample");
+  WriteScript(emulator_ / "mame", "[ \"$1\" = -listxml ] && { '" + (emulator_ / "sample") +
+                                      "' -listxml | sed 's/Gobblet Chase/Gobblet Rush/'; exit; }\n"
+                                      "exec '" +
+                                      (emulator_ / "sample") + "' \"$@\"\n");
+  test::WriteFile(emulator_ / "version", "0.999 (rebuilt)\n");
+  const Seen speculated = run(false);
+  const std::string rebuilt = test::ReadFile(work_ / "All.atf");
+  EXPECT_NE(rebuilt.find("|Gobblet Rush|"), std::string::npos);
+  EXPECT_EQ(rebuilt.find("|Gobblet Chase|"), std::string::npos);
+  const Seen afresh = run(true);
+  EXPECT_EQ(speculated.origin, ListingOrigin::kCaptured);
+  EXPECT_EQ(speculated.asked, afresh.asked);
+  EXPECT_EQ(speculated.labels, afresh.labels);
+  EXPECT_EQ(speculated.notices, afresh.notices);
+  EXPECT_EQ(speculated.warnings, afresh.warnings);
+  EXPECT_EQ(std::make_pair(speculated.position, speculated.maximum),
+            std::make_pair(afresh.position, afresh.maximum));
+  EXPECT_EQ(test::ReadFile(work_ / "All.atf"), rebuilt);
+  // The listing and digest of the new build are those kept for the next run.
+  const Seen next = run(false);
+  EXPECT_EQ(next.origin, ListingOrigin::kReused);
+  EXPECT_EQ(test::ReadFile(work_ / "All.atf"), rebuilt);
+
+  // The same build, whose settings cannot be shown: its failure ends the run, as it ends one that
+  // reads the listing whole, though the games were filed meanwhile.
+  fs::remove(emulator_.Path() / "mame");
+  WriteScript(emulator_ / "mame",
+              "[ \"$1\" = -showconfig ] && { echo 'Error: no settings' >&2; "
+              "exit 6; }\nexec '" +
+                  (emulator_ / "sample") + "' \"$@\"\n");
+  for (const bool digest : {true, false}) {
+    if (!digest) fs::remove(work_.Path() / kListXmlDigestFile);
+    FakeView view(wrapped, work_ / "Catver.ini");
+    EXPECT_EQ(RunFailure(view), "The emulator stopped with exit code 6: Error: no settings");
+    EXPECT_EQ(test::ReadFile(work_ / "All.atf"), rebuilt);
+  }
+}
+
 // A folder whose identity names the emulator has its "-listxml" begun beside "-listinfo"; an
 // emulator that answers "-listinfo" after all is read by lines, and the XML listing stays as it
 // was.

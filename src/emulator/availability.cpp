@@ -22,7 +22,8 @@ class RuleAvailability final : public Availability {
 
 class AuditAvailability final : public Availability {
  public:
-  explicit AuditAvailability(const std::vector<std::string>& folders) : collection_(folders) {
+  explicit AuditAvailability(std::function<std::vector<std::string>()> folders)
+      : collection_(std::move(folders)) {
     collection_.ReadAhead();
   }
   TextArena* NeedsTexts() override { return &audit_.Texts(); }
@@ -42,7 +43,12 @@ std::unique_ptr<Availability> Availability::ByRule(RomAvailability folders) {
 }
 
 std::unique_ptr<Availability> Availability::ByAudit(const std::vector<std::string>& folders) {
-  return std::make_unique<AuditAvailability>(folders);
+  return ByAudit([folders] { return folders; });
+}
+
+std::unique_ptr<Availability> Availability::ByAudit(
+    std::function<std::vector<std::string>()> folders) {
+  return std::make_unique<AuditAvailability>(std::move(folders));
 }
 
 }  // namespace fp

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -24,6 +25,9 @@ class Availability {
   // By the audit over the ROM folders `folders` (absolute, each ending with the separator),
   // which are read from now on, while the machines are handed over.
   static std::unique_ptr<Availability> ByAudit(const std::vector<std::string>& folders);
+  // The same over the folders `folders` gives once it can: it is called on a thread of the
+  // audit's own, and what it raises is raised by the first answer.
+  static std::unique_ptr<Availability> ByAudit(std::function<std::vector<std::string>()> folders);
 
   // Where the texts of the machines' needs are to be kept; none when no needs are wanted.
   virtual TextArena* NeedsTexts() = 0;

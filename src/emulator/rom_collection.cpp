@@ -93,7 +93,11 @@ struct RomCollection::Set {
   std::vector<Holding*> holdings;  // in the order they are searched
 };
 
-RomCollection::RomCollection(const std::vector<std::string>& folders) : given_(folders) {}
+RomCollection::RomCollection(const std::vector<std::string>& folders)
+    : given_([folders] { return folders; }) {}
+
+RomCollection::RomCollection(std::function<std::vector<std::string>()> folders)
+    : given_(std::move(folders)) {}
 
 RomCollection::~RomCollection() {
   stopAhead_ = true;
@@ -158,7 +162,7 @@ void RomCollection::Ready() {
 }
 
 void RomCollection::List() {
-  folders_ = std::make_unique<RomFolders>(given_);
+  folders_ = std::make_unique<RomFolders>(given_());
 }
 
 RomCollection::Set* RomCollection::FindSet(std::string_view name) {

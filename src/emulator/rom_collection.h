@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <future>
 #include <memory>
 #include <optional>
@@ -34,6 +35,9 @@ class RomCollection {
  public:
   // `folders` are absolute, each ending with the separator; a folder listed twice counts once.
   explicit RomCollection(const std::vector<std::string>& folders);
+  // The folders given by `folders` when they are first needed (on the reading ahead's thread, when
+  // there is one); what it raises, the first question raises.
+  explicit RomCollection(std::function<std::vector<std::string>()> folders);
   ~RomCollection();
 
   // Lists the folders and reads every set they hold, on threads of their own, for a caller that
@@ -80,7 +84,7 @@ class RomCollection {
   // The file of that name in a set folder, when it is there and can be opened.
   RomLookup FindInFolder(Holding& holding, std::string_view name);
 
-  std::vector<std::string> given_;  // the folders as handed in, until they are listed
+  std::function<std::vector<std::string>()> given_;  // the folders, until they are listed
   std::unique_ptr<RomFolders> folders_;
   std::unordered_map<std::string, std::unique_ptr<Set>> sets_;  // by file-name key
   // The ROM folders' own archives, shared by every set, by path.

@@ -1,6 +1,7 @@
 #include "listing/xml_game_source.h"
 
 #include "listing/xml_digest.h"
+#include "listing/xml_digest_format.h"
 #include "listing/xml_listing.h"
 #include "platform/run_error.h"
 
@@ -35,6 +36,12 @@ void XmlDigestPlace::CheckAhead() {
   checked = std::async(std::launch::async, [path = path, listing = listingPath] {
               return std::shared_ptr<CheckedXmlDigest>(CheckXmlDigest(path, listing));
             }).share();
+}
+
+bool XmlDigestPlace::ReadsAlone(bool withNeeds) const {
+  if (!readable || !checked.valid()) return false;
+  const std::shared_ptr<CheckedXmlDigest>& digest = checked.get();
+  return digest && (!withNeeds || (digest->flags & digest::kWithNeeds) != 0);
 }
 
 XmlGameSource::XmlGameSource(XmlFileBytes listing, MachineSelection selection,

@@ -32,6 +32,9 @@ struct XmlDigestPlace {
   std::shared_future<std::shared_ptr<CheckedXmlDigest>> checked;
 
   void CheckAhead();
+  // Whether the games, and their needs when `withNeeds`, come from the digest alone: it may be
+  // read, and its check (waited for) found it good and holding them.
+  bool ReadsAlone(bool withNeeds) const;
 };
 
 // The XML listing of present-day emulators ("-listxml"), read when the games are asked for: the

@@ -19,66 +19,13 @@
 #include "platform/leftovers.h"
 #include "platform/run_error.h"
 #include "run/capture_step.h"
+#include "run/filing_step.h"
 #include "text/memory_resources.h"
 
 namespace fp {
 namespace {
 
 using Label = RunView::Label;
-
-// The progress bar, kept exactly in the run state. The view hears of each change of the maximum,
-// of every 256th step, and of the last step when the reading ends, however the run ends.
-class Progress final : public ReadProgress {
- public:
-  Progress(RunState& state, RunView& view) : state_(state), view_(view) {}
-  ~Progress() override { ShowLastStep(); }
-
-  void SetMaximum(std::uint64_t maximum) {
-    state_.progressMaximum = maximum;
-    state_.progressPosition = std::min(state_.progressPosition, maximum);
-    Show();
-  }
-
-  void Step() override {
-    if (state_.progressPosition < state_.progressMaximum) {
-      ++state_.progressPosition;
-      unshown_ = true;
-      if ((state_.progressPosition & 255) == 0) Show();
-    }
-  }
-
-  void Reached(std::uint64_t done, std::uint64_t total) override {
-    state_.progressMaximum = total;
-    state_.progressPosition = std::min(done, total);
-    Show();
-    const auto now = std::chrono::steady_clock::now();
-    if (repaintWindow_ && now - windowPainted_ >= kWindowPaintInterval) {
-      windowPainted_ = now;
-      view_.RepaintWindow();
-    }
-  }
-
-  // While the emulator writes the listing being read, the whole window is painted again every
-  // little while, so that it never stays as another window left it.
-  void RepaintWindowAsItGoes() { repaintWindow_ = true; }
-
-  void ShowLastStep() {
-    if (unshown_) Show();
-  }
-
- private:
-  void Show() {
-    unshown_ = false;
-    view_.SetProgress(state_.progressPosition, state_.progressMaximum);
-  }
-
-  RunState& state_;
-  RunView& view_;
-  bool unshown_ = false;  // a step has not been shown yet
-  static constexpr std::chrono::milliseconds kWindowPaintInterval{250};
-  bool repaintWindow_ = false;
-  std::chrono::steady_clock::time_point windowPainted_{};
-};
 
 // Releases the rompath list however the run ends.
 struct RomPathsRelease {
@@ -131,25 +78,19 @@ bool TakeUserChoices(RunState& state, RunView& view) {
 }
 
 // The category file, loaded on another thread: no index when the file is not there.
-using CategoryLoad = std::future<std::shared_ptr<const CategoryIndex>>;
+using CategoryLoad = std::shared_future<std::shared_ptr<const CategoryIndex>>;
 
 CategoryLoad LoadCategoriesAhead(const std::string& path, const Collation& collation) {
-  return std::async(std::launch::async, [path, &collation] {
-    if (!FileExists(path)) return std::shared_ptr<const CategoryIndex>();
-    return AboutFile(path, FileRole::kCategories,
-                     [&] { return CategoryIndex::Load(path, collation); });
-  });
+  return std::async(std::launch::async,
+                    [path, &collation] {
+                      if (!FileExists(path)) return std::shared_ptr<const CategoryIndex>();
+                      return AboutFile(path, FileRole::kCategories,
+                                       [&] { return CategoryIndex::Load(path, collation); });
+                    })
+      .share();
 }
 
-// The ROM folders of the emulator as its settings file names them before it runs, listed on
-// another thread while it writes its listings. The step itself reads the settings again and takes
-// the listing only when they name the same folders.
-struct RomFoldersAhead {
-  LineList paths;
-  RomAvailability availability;
-};
-using RomFoldersLoad = std::future<std::unique_ptr<RomFoldersAhead>>;
-
+// The ROM folders of the emulator's settings file, listed ahead.
 RomFoldersLoad ListRomFoldersAhead(const std::string& emulatorPath, const std::string& folder) {
   return std::async(std::launch::async,
                     [emulatorPath, folder]() -> std::unique_ptr<RomFoldersAhead> {
@@ -166,106 +107,12 @@ RomFoldersLoad ListRomFoldersAhead(const std::string& emulatorPath, const std::s
                     });
 }
 
-// The game source of the listing, ready to read, and the progress maximum when the
-// listing's size is known before the reading.
-std::unique_ptr<GameSource> OpenGameSource(Capture& capture, const RunState& state,
-                                           const Collation& collation, Progress& progress,
-                                           RunView& view, MachineSelection selection,
-                                           std::pmr::memory_resource* memory) {
-  if (capture.Kind() == ListingKind::kXml) {
-    // A listing of the emulator's own, written now or before by the same build, has a digest.
-    if (StreamedCapture* growing = capture.Growing()) {
-      progress.RepaintWindowAsItGoes();
-      return std::make_unique<XmlGameSource>(XmlFileBytes{growing->ReadingPath(), growing},
-                                             selection, capture.TakeDigest());
-    }
-    return std::make_unique<XmlGameSource>(XmlFileBytes{capture.ListXmlPath()}, selection,
-                                           capture.TakeDigest());
-  }
-  const std::string& folder = state.workingFolder;
-  auto lines = std::make_unique<LineGameSource>(
-      JoinPath(folder, kListInfoFile), JoinPath(folder, kListDetailsFile), collation, memory);
-  view.PhaseDone("counting lines");
-  progress.SetMaximum(lines->LineCount());
-  return lines;
-}
-
-// Whether each game's set is there. The settings file of an emulator of the line listing names
-// its ROM folders, and a ROM set is a ".zip"; one of the XML listing says them in "-showconfig",
-// and its games are judged by the audit (made only when there is an emulator), which the
-// listing hands every machine's needs as it is read.
-std::unique_ptr<Availability> FindAvailability(Capture& capture, RunState& state,
-                                               RomFoldersLoad& ahead) {
-  const std::string& folder = state.workingFolder;
-  state.romPaths = capture.RomPaths();
-  if (capture.Kind() == ListingKind::kXml) {
-    if (state.emulatorPath.empty()) {
-      return Availability::ByRule(RomAvailability({}, {}, folder, RomSets::kAnyArchive));
-    }
-    return Availability::ByAudit(
-        ResolveRomFolders(*state.romPaths, state.emulatorPath, state.workingFolder));
-  }
-  std::unique_ptr<RomFoldersAhead> listed = ahead.get();
-  return Availability::ByRule(
-      listed && listed->paths == *state.romPaths
-          ? std::move(listed->availability)
-          : RomAvailability(*state.romPaths, state.emulatorPath, folder, RomSets::kZip));
-}
-
 // The category index: the loaded one, or the one of the run before when the file is not
 // there; the load's failure is raised here.
-void TakeCategories(RunState& state, CategoryLoad& load) {
+void TakeCategories(RunState& state, const CategoryLoad& load) {
   if (std::shared_ptr<const CategoryIndex> loaded = load.get()) {
     state.categoryIndex = std::move(loaded);
   }
-}
-
-// How each finished game is filed: its availability found, then into its gamelists. When the
-// answers come only once every machine is read, the games wait for the listing's end.
-struct Filing final : GameSink {
-  Filing(Gamelists& g, const Favourites& f, Availability& a, bool filtered)
-      : gamelists(g), favourites(f), availability(a), filter(filtered) {}
-
-  Gamelists& gamelists;
-  const Favourites& favourites;
-  Availability& availability;
-  bool filter;
-  PackedGameRecords waiting;
-  // What the summary counts of the games filed.
-  const CategoryLookup* categories = nullptr;
-  std::size_t available = 0;
-  std::size_t notAvailable = 0;
-  std::size_t notNamed = 0;
-
-  void Game(GameRecord& record) override {
-    if (availability.AnswersAtTheEnd()) {
-      waiting.Add(record);
-      return;
-    }
-    File(record, availability.IsAvailable(record.name));
-  }
-  void File(GameRecord& record, bool isAvailable) {
-    record.availability = isAvailable ? "Yes" : "No";
-    ++(isAvailable ? available : notAvailable);
-    if (categories && (isAvailable || !filter) && !categories->Names(record.name)) ++notNamed;
-    gamelists.FileGameRecord(record, favourites, filter);
-  }
-  TextArena* NeedsTexts() override { return availability.NeedsTexts(); }
-  void Needs(MachineNeeds&& needs) override { availability.AddMachine(std::move(needs)); }
-
-  void FileWaitingGames() {
-    waiting.TakeEach(
-        [this](GameRecord& record) { File(record, availability.IsAvailable(record.name)); });
-  }
-};
-
-// Every game of the listing, filed.
-void FileEveryGame(GameSource& source, Filing& filing, const RunState& state,
-                   const Collation& collation, Progress& progress) {
-  const GameLookups lookups{state.categoryIndex.get(), nullptr, &collation};
-  source.ReadGames(lookups, filing, progress);
-  filing.FileWaitingGames();
-  progress.ShowLastStep();
 }
 
 // A category file of another kind files every game under Misc without a word: the run goes on,
@@ -312,6 +159,52 @@ void SortAndSave(Gamelists& gamelists, RunState& state, RunView& view, RunSummar
   view.SetLabelText(Label::kStatus, "Done!");
 }
 
+// A listing this very build wrote before, by all but the version answer the emulator is still
+// giving: its games are filed from its digest meanwhile, when the digest holds them all, to be
+// kept only if the answer is the kept one. What fails here is met again, in the run's own order,
+// when the answer is the kept one; it is no failure of a run whose answer differs.
+std::unique_ptr<FilingStep> FileAhead(Capture& capture, RunState& state, const CategoryLoad& load,
+                                      const Collation& collation, const Favourites& favourites,
+                                      bool filter, MachineSelection selection) {
+  if (!capture.AwaitsVersion()) return nullptr;
+  auto filing = std::make_unique<FilingStep>(collation, favourites, filter);
+  try {
+    if (!filing->OpenDigestAhead(capture, selection)) return nullptr;
+    filing->AuditAhead(capture);
+    TakeCategories(state, load);
+    filing->ReadGamesAhead(state);
+  } catch (...) {
+    return nullptr;
+  }
+  return filing;
+}
+
+// Every game of the listing, filed, and the capture ended; a failure ends the capture too. The
+// listing's identity and digest go to the disk, and what the audit holds is let go, while the
+// gamelists are sorted and saved.
+KeptCaches FileEveryGame(FilingStep& filing, Capture& capture, RunState& state,
+                         const CategoryLoad& load, RomFoldersLoad& romFoldersAhead, RunView& view,
+                         RunSummary* summary, MachineSelection selection) {
+  Progress progress(state, view);
+  try {
+    filing.OpenSource(capture, state, progress, view, selection);
+    filing.FindAvailability(capture, state, romFoldersAhead);
+    TakeCategories(state, load);
+    view.PhaseDone("lookups");
+    view.SetLabelText(Label::kStatus, "Creating Gamelists");
+    filing.FileEveryGame(state, progress);
+    WarnOfCategories(state, filing.Filed().categories, filing.Filed(), view);
+    if (summary) CountFiling(state, filing.Filed(), *summary);
+  } catch (const RunError& failure) {
+    capture.Fail(failure);
+  }
+  filing.LetAvailabilityGo();
+  capture.Finish();
+  KeptCaches caches = capture.KeepAhead(filing.Source());
+  view.PhaseDone("parsing");
+  return caches;
+}
+
 }  // namespace
 
 RunOutcome BuildRun(RunState& state, RunView& view, RunSummary* summary,
@@ -321,62 +214,41 @@ RunOutcome BuildRun(RunState& state, RunView& view, RunSummary* summary,
   FolderLock oneRunAtATime;
   const std::string folder = HoldWorkingFolder(state, oneRunAtATime, summary);
   const std::unique_ptr<Collation> collation = MakeUserCollation();
-  // The memory of the run, for what grows with the listing: the gamelists, and the line
-  // listing's chunks and details index, take large blocks from it.
-  BufferMemory memory;
   const Favourites favourites = LoadFavourites(folder, *collation);
 
   // The choices. What needs nothing the emulator writes starts now, on other threads, while it
   // writes its listings; each result is taken at its own step, so failures still come in the
   // order of the steps.
   const bool filter = TakeUserChoices(state, view);
-  CategoryLoad categoryLoad = LoadCategoriesAhead(state.categoryPath, *collation);
+  const CategoryLoad categoryLoad = LoadCategoriesAhead(state.categoryPath, *collation);
   RomFoldersLoad romFoldersAhead = ListRomFoldersAhead(state.emulatorPath, folder);
 
-  // The capture.
+  // The capture, and the games filed meanwhile from the digest of a listing it may reuse.
   Capture capture(state, view, options.refreshListing);
+  std::unique_ptr<FilingStep> filing =
+      FileAhead(capture, state, categoryLoad, *collation, favourites, filter, options.machines);
+  if (!capture.ReusesListing()) {
+    filing.reset();
+    capture.WriteListings();
+  }
   if (!capture.ListingsPresent()) {
     view.ShowMessage(kTempfilesMissingText);
     return RunOutcome::kTempfilesMissing;
   }
 
   // The source and the filing.
-  Progress progress(state, view);
-  Gamelists gamelists(*collation, &memory);
-  std::unique_ptr<GameSource> source;
-  std::unique_ptr<Availability> availability;
-  try {
-    source = OpenGameSource(capture, state, *collation, progress, view, options.machines, &memory);
-    availability = FindAvailability(capture, state, romFoldersAhead);
-    TakeCategories(state, categoryLoad);
-    view.PhaseDone("lookups");
-    view.SetLabelText(Label::kStatus, "Creating Gamelists");
-    Filing filing(gamelists, favourites, *availability, filter);
-    std::optional<CategoryLookup> categories;
-    if (state.categoryIndex) categories.emplace(state.categoryIndex.get(), *collation);
-    filing.categories = categories ? &*categories : nullptr;
-    FileEveryGame(*source, filing, state, *collation, progress);
-    WarnOfCategories(state, filing.categories, filing, view);
-    if (summary) CountFiling(state, filing, *summary);
-  } catch (const RunError& failure) {
-    capture.Fail(failure);
-  }
-  // What the audit holds is let go, and the listing's identity and digest go to the disk, while
-  // the gamelists are sorted and saved.
-  std::future<void> released =
-      std::async(std::launch::async, [gone = std::move(availability)]() mutable { gone.reset(); });
-  capture.Finish();
-  KeptCaches caches = capture.KeepAhead(*source);
-  view.PhaseDone("parsing");
+  if (!filing) filing = std::make_unique<FilingStep>(*collation, favourites, filter);
+  KeptCaches caches = FileEveryGame(*filing, capture, state, categoryLoad, romFoldersAhead, view,
+                                    summary, options.machines);
   if (summary) {
     summary->xmlListing = capture.Kind() == ListingKind::kXml;
     summary->listing = capture.Origin();
     summary->unknownScript = capture.UnknownScript();
-    summary->leftOut = source->LeftOut();
+    summary->leftOut = filing->Source().LeftOut();
   }
 
   // The save.
-  SortAndSave(gamelists, state, view, summary, caches);
+  SortAndSave(filing->Lists(), state, view, summary, caches);
   return RunOutcome::kDone;
 }
 

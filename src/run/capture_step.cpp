@@ -12,10 +12,13 @@ std::shared_future<std::optional<std::string>> AskVersionAhead(const std::string
   return std::async(std::launch::async, [emulatorPath] { return AskVersion(emulatorPath); });
 }
 
-std::future<LineList> AskRomPathsAhead(const std::string& emulatorPath, const std::string& folder) {
-  return std::async(std::launch::async, [emulatorPath, folder] {
-    return CaptureRomPaths(emulatorPath, JoinPath(folder, kShowConfigFile));
-  });
+std::shared_future<LineList> AskRomPathsAhead(const std::string& emulatorPath,
+                                              const std::string& folder) {
+  return std::async(std::launch::async,
+                    [emulatorPath, folder] {
+                      return CaptureRomPaths(emulatorPath, JoinPath(folder, kShowConfigFile));
+                    })
+      .share();
 }
 
 }  // namespace
@@ -26,13 +29,50 @@ Capture::Capture(const RunState& state, RunView& view, bool refresh)
       folder_(state.workingFolder),
       listXmlPath_(JoinPath(folder_, kListXmlFile)),
       refresh_(refresh) {
-  const std::string listInfoPath = JoinPath(folder_, kListInfoFile);
   view.SetLabelText(Label::kStatus, "Creating Database");
+  if (emulatorPath_.empty() || refresh_) return;
+  std::optional<ListingIdentity> kept =
+      KeptIdentity(emulatorPath_, listXmlPath_, JoinPath(folder_, kListXmlIdentityFile));
+  if (!kept) return;
+  romPaths_ = AskRomPathsAhead(emulatorPath_, folder_);
+  version_ = AskVersionAhead(emulatorPath_);
+  // The digest is checked against the listing while the emulator answers.
+  digest_ = {JoinPath(folder_, kListXmlDigestFile), listXmlPath_, true};
+  digest_.CheckAhead();
+  keptVersion_ = std::move(kept->version);
+}
+
+std::function<std::vector<std::string>()> Capture::RomFoldersAhead() const {
+  return [romPaths = romPaths_, emulatorPath = emulatorPath_, folder = folder_] {
+    return ResolveRomFolders(romPaths.get(), emulatorPath, folder);
+  };
+}
+
+// Whether the XML listing in the folder was written by this very build of the emulator, as the
+// identity file beside it says and the build's version answer confirms.
+bool Capture::ReusesListing() {
+  if (!keptVersion_) return false;
+  const bool same = version_.get() == keptVersion_;
+  keptVersion_.reset();
+  if (!same) {
+    digest_ = {};
+    return false;
+  }
+  view_.SetLabelText(Label::kStatus, "Reusing Listxml file");
+  kind_ = ListingKind::kXml;
+  origin_ = ListingOrigin::kReused;
+  view_.RepaintWindow();
+  view_.PhaseDone("capturing");
+  return true;
+}
+
+void Capture::WriteListings() {
+  const std::string listInfoPath = JoinPath(folder_, kListInfoFile);
   if (emulatorPath_.empty()) {
-    view.SetLabelText(Label::kStatus, "Creating Listinfo file");
+    view_.SetLabelText(Label::kStatus, "Creating Listinfo file");
     if (!FileExists(listInfoPath) && FileExists(listXmlPath_)) kind_ = ListingKind::kXml;
-  } else if (!ReusesListing()) {
-    view.SetLabelText(Label::kStatus, "Creating Listinfo file");
+  } else {
+    view_.SetLabelText(Label::kStatus, "Creating Listinfo file");
     origin_ = ListingOrigin::kCaptured;
     // The file that wrote the folder's XML listing before refused "-listinfo" then: its
     // "-listxml" begins beside the question, whose answer still decides.
@@ -43,43 +83,20 @@ Capture::Capture(const RunState& state, RunView& view, bool refresh)
     } catch (const EmulatorRefused&) {
       // What a present-day emulator does: no failure, and its own failures come from "-listxml",
       // unless that writes nothing either.
-      view.Notice("present-day emulator: reading its XML listing");
+      view_.Notice("present-day emulator: reading its XML listing");
       refusal_ = std::current_exception();
       CaptureXmlListing();
     }
   }
   if (kind_ == ListingKind::kLines) {
-    view.SetLabelText(Label::kStatus, "Creating Listdetails file");
+    view_.SetLabelText(Label::kStatus, "Creating Listdetails file");
     if (!emulatorPath_.empty()) {
       CaptureListing(emulatorPath_, "-listdetails", JoinPath(folder_, kListDetailsFile),
                      FileRole::kDetails);
     }
   }
-  view.RepaintWindow();
-  view.PhaseDone("capturing");
-}
-
-// Whether the XML listing in the folder was written by this very build of the emulator, as the
-// identity file beside it says; the emulator's "-showconfig" is asked for meanwhile once its file
-// is known to be the one that wrote the listing.
-bool Capture::ReusesListing() {
-  if (refresh_) return false;
-  const std::optional<ListingIdentity> kept =
-      KeptIdentity(emulatorPath_, listXmlPath_, JoinPath(folder_, kListXmlIdentityFile));
-  if (!kept) return false;
-  romPaths_ = AskRomPathsAhead(emulatorPath_, folder_);
-  version_ = AskVersionAhead(emulatorPath_);
-  // The digest is checked against the listing while the emulator answers.
-  digest_ = {JoinPath(folder_, kListXmlDigestFile), listXmlPath_, true};
-  digest_.CheckAhead();
-  if (version_.get() != kept->version) {
-    digest_ = {};
-    return false;
-  }
-  view_.SetLabelText(Label::kStatus, "Reusing Listxml file");
-  kind_ = ListingKind::kXml;
-  origin_ = ListingOrigin::kReused;
-  return true;
+  view_.RepaintWindow();
+  view_.PhaseDone("capturing");
 }
 
 // Whether the identity file of the folder names this very emulator, what it hands over to and

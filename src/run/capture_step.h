@@ -1,6 +1,7 @@
 #pragma once
 
 #include <exception>
+#include <functional>
 #include <future>
 #include <memory>
 #include <optional>
@@ -40,12 +41,29 @@ class KeptCaches {
 // and end in Finish or Fail, nowhere else.
 class Capture {
  public:
-  // The emulator writes its listings. One that refuses "-listinfo" is asked for "-listxml" (unless
-  // the XML listing of the folder is of its build already), which the run reads as it is written.
-  // With no emulator chosen, "ListXml.tmp" is read when it is there and "ListInfo.tmp" is not.
+  // "Creating Database". When the identity file says the folder's XML listing is this very
+  // emulator file's, the build's "-version" and "-showconfig" are asked for and the listing's
+  // digest checked, each on a thread of its own; whether the listing is reused waits for the
+  // version answer (ReusesListing).
   Capture(const RunState& state, RunView& view, bool refresh);
   Capture(const Capture&) = delete;
   Capture& operator=(const Capture&) = delete;
+
+  // Whether the listing is this build's but for the version answer, still awaited: the digest's
+  // place, and the ROM folders "-showconfig" will name, may be read meanwhile, to be kept only
+  // when ReusesListing says so.
+  bool AwaitsVersion() const { return keptVersion_.has_value(); }
+  const XmlDigestPlace& DigestAhead() const { return digest_; }
+  std::function<std::vector<std::string>()> RomFoldersAhead() const;
+
+  // Whether the listing of the folder is reused: the version answer is the kept one ("Reusing
+  // Listxml file"). Otherwise WriteListings is the capture.
+  bool ReusesListing();
+  // The emulator writes its listings. One that refuses "-listinfo" is asked for "-listxml"
+  // (unless the XML listing of the folder is of its build already), which the run reads as it is
+  // written. With no emulator chosen, "ListXml.tmp" is read when it is there and "ListInfo.tmp"
+  // is not.
+  void WriteListings();
 
   ListingKind Kind() const { return kind_; }
   ListingOrigin Origin() const { return origin_; }
@@ -81,7 +99,6 @@ class Capture {
   [[noreturn]] void Fail(const RunError& failure);
 
  private:
-  bool ReusesListing();
   bool WroteXmlListingBefore() const;
   void StartXmlListing();
   void CaptureXmlListing();
@@ -95,7 +112,8 @@ class Capture {
   bool refresh_ = false;
   ListingKind kind_ = ListingKind::kLines;
   ListingOrigin origin_ = ListingOrigin::kFound;
-  std::future<LineList> romPaths_;
+  std::shared_future<LineList> romPaths_;
+  std::optional<std::string> keptVersion_;                  // while the version answer is awaited
   std::shared_future<std::optional<std::string>> version_;  // the build's "-version" answer
   std::unique_ptr<StreamedCapture> streamed_;
   std::string growingPath_;  // the file the emulator writes, while it does
