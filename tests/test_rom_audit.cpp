@@ -3,6 +3,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,7 @@
 #include "emulator/rom_audit.h"
 #include "emulator/rom_collection.h"
 #include "platform/files.h"
+#include "platform/run_error.h"
 #include "test_support.h"
 
 namespace fp {
@@ -647,6 +649,40 @@ TEST_F(AuditTest, TheFirstFileFoundAnswersAndEachArchiveIsReadOnce) {
     std::filesystem::remove(second / "game.zip");
     EXPECT_TRUE(audit.IsAvailable("game"));
   }
+}
+
+TEST_F(AuditTest, FoldersGuessedAheadCountOnlyWhenTheyAreTheOnesGiven) {
+  // The set in two ROM folders, with another file in each.
+  Zip("game", {{"a.bin", ForgeRom(16, 1)}});
+  test::TempFolder other;
+  test::WriteArchive(other / "game.zip", "zip", {{"b.bin", ForgeRom(16, 2)}});
+  const std::string here = Folder();
+  const std::string there = other.Path().string() + PathSeparator();
+  struct Case {
+    std::vector<std::string> given;
+    std::optional<std::vector<std::string>> guess;
+    bool available;  // the machine needs the file of `here`
+  };
+  const std::vector<Case> cases = {{{here}, {{here}}, true},
+                                   {{here}, {{there}}, true},
+                                   {{there}, {{here}}, false},
+                                   {{there, here}, {{here}}, true},
+                                   {{there}, std::nullopt, false}};
+  for (const Case& c : cases) {
+    RomCollection collection([&] { return c.given; }, c.guess);
+    collection.ReadAhead();
+    RomAudit audit(collection);
+    audit.AddMachine(Machine("game", {Rom("a.bin", 16, 1)}));
+    EXPECT_EQ(audit.IsAvailable("game"), c.available)
+        << c.given.size() << " folders given, " << (c.guess ? "guessed" : "no guess");
+  }
+  // Folders that cannot be given are no answer, whatever was guessed.
+  RomCollection failing([]() -> std::vector<std::string> { throw RunError("no settings"); },
+                        std::vector<std::string>{here});
+  failing.ReadAhead();
+  RomAudit audit(failing);
+  audit.AddMachine(Machine("game", {Rom("a.bin", 16, 1)}));
+  EXPECT_THROW(audit.IsAvailable("game"), RunError);
 }
 
 }  // namespace

@@ -22,8 +22,9 @@ class RuleAvailability final : public Availability {
 
 class AuditAvailability final : public Availability {
  public:
-  explicit AuditAvailability(std::function<std::vector<std::string>()> folders)
-      : collection_(std::move(folders)) {
+  AuditAvailability(std::function<std::vector<std::string>()> folders,
+                    std::optional<std::vector<std::string>> guess)
+      : collection_(std::move(folders), std::move(guess)) {
     collection_.ReadAhead();
   }
   TextArena* NeedsTexts() override { return &audit_.Texts(); }
@@ -47,8 +48,9 @@ std::unique_ptr<Availability> Availability::ByAudit(const std::vector<std::strin
 }
 
 std::unique_ptr<Availability> Availability::ByAudit(
-    std::function<std::vector<std::string>()> folders) {
-  return std::make_unique<AuditAvailability>(std::move(folders));
+    std::function<std::vector<std::string>()> folders,
+    std::optional<std::vector<std::string>> guess) {
+  return std::make_unique<AuditAvailability>(std::move(folders), std::move(guess));
 }
 
 }  // namespace fp

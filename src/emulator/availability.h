@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -26,8 +27,11 @@ class Availability {
   // which are read from now on, while the machines are handed over.
   static std::unique_ptr<Availability> ByAudit(const std::vector<std::string>& folders);
   // The same over the folders `folders` gives once it can: it is called on a thread of the
-  // audit's own, and what it raises is raised by the first answer.
-  static std::unique_ptr<Availability> ByAudit(std::function<std::vector<std::string>()> folders);
+  // audit's own, and what it raises is raised by the first answer. The folders of a `guess` are
+  // read meanwhile, and kept only when they are those given.
+  static std::unique_ptr<Availability> ByAudit(
+      std::function<std::vector<std::string>()> folders,
+      std::optional<std::vector<std::string>> guess = std::nullopt);
 
   // Where the texts of the machines' needs are to be kept; none when no needs are wanted.
   virtual TextArena* NeedsTexts() = 0;

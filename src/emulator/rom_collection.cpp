@@ -96,8 +96,9 @@ struct RomCollection::Set {
 RomCollection::RomCollection(const std::vector<std::string>& folders)
     : given_([folders] { return folders; }) {}
 
-RomCollection::RomCollection(std::function<std::vector<std::string>()> folders)
-    : given_(std::move(folders)) {}
+RomCollection::RomCollection(std::function<std::vector<std::string>()> folders,
+                             std::optional<std::vector<std::string>> guess)
+    : given_(std::move(folders)), guess_(std::move(guess)) {}
 
 RomCollection::~RomCollection() {
   stopAhead_ = true;
@@ -107,7 +108,7 @@ RomCollection::~RomCollection() {
 void RomCollection::ReadAhead() {
   if (folders_ || ahead_.valid()) return;
   ahead_ = std::async(std::launch::async, [this] {
-    List();
+    List(guess_ ? *guess_ : given_());
     ReadListedSets();
   });
 }
@@ -158,11 +159,20 @@ void RomCollection::Ready() {
   // The reading ahead ends before any answer, so that the holdings are read by one thread at a
   // time; what it raised is raised here.
   if (ahead_.valid()) ahead_.get();
-  if (!folders_) List();
+  if (settled_) return;
+  std::vector<std::string> folders = given_();
+  if (!folders_ || folders != listed_) {
+    // A wrong guess: what was read of it is no answer.
+    sets_.clear();
+    ownArchives_.clear();
+    List(std::move(folders));
+  }
+  settled_ = true;
 }
 
-void RomCollection::List() {
-  folders_ = std::make_unique<RomFolders>(given_());
+void RomCollection::List(std::vector<std::string> folders) {
+  listed_ = std::move(folders);
+  folders_ = std::make_unique<RomFolders>(listed_);
 }
 
 RomCollection::Set* RomCollection::FindSet(std::string_view name) {

@@ -36,8 +36,11 @@ class RomCollection {
   // `folders` are absolute, each ending with the separator; a folder listed twice counts once.
   explicit RomCollection(const std::vector<std::string>& folders);
   // The folders given by `folders` when they are first needed (on the reading ahead's thread, when
-  // there is one); what it raises, the first question raises.
-  explicit RomCollection(std::function<std::vector<std::string>()> folders);
+  // there is one); what it raises, the first question raises. With a `guess` of them, the reading
+  // ahead reads those meanwhile, and the first question throws that away unless `folders` gives
+  // the same.
+  explicit RomCollection(std::function<std::vector<std::string>()> folders,
+                         std::optional<std::vector<std::string>> guess = std::nullopt);
   ~RomCollection();
 
   // Lists the folders and reads every set they hold, on threads of their own, for a caller that
@@ -72,7 +75,7 @@ class RomCollection {
   struct Set;
 
   // Lists the folders.
-  void List();
+  void List(std::vector<std::string> folders);
   // Reads every holding of the listed sets, each once, on a few threads, stopping at stopAhead_.
   void ReadListedSets();
   // Before each question: the folders listed, and the reading ahead ended.
@@ -84,7 +87,10 @@ class RomCollection {
   // The file of that name in a set folder, when it is there and can be opened.
   RomLookup FindInFolder(Holding& holding, std::string_view name);
 
-  std::function<std::vector<std::string>()> given_;  // the folders, until they are listed
+  std::function<std::vector<std::string>()> given_;
+  std::optional<std::vector<std::string>> guess_;
+  std::vector<std::string> listed_;  // the folders listed
+  bool settled_ = false;             // they are those given
   std::unique_ptr<RomFolders> folders_;
   std::unordered_map<std::string, std::unique_ptr<Set>> sets_;  // by file-name key
   // The ROM folders' own archives, shared by every set, by path.

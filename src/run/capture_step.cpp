@@ -34,6 +34,16 @@ Capture::Capture(const RunState& state, RunView& view, bool refresh)
   std::optional<ListingIdentity> kept =
       KeptIdentity(emulatorPath_, listXmlPath_, JoinPath(folder_, kListXmlIdentityFile));
   if (!kept) return;
+  // The settings shown in the run before, read before they are shown again: most likely the ROM
+  // folders of this run's answer, which the audit may read meanwhile.
+  const std::string shown = JoinPath(folder_, kShowConfigFile);
+  try {
+    if (FileExists(shown)) {
+      guess_ = ResolveRomFolders(RomPathsFromSettingsFile(shown), emulatorPath_, folder_);
+    }
+  } catch (const RunError&) {
+    // Only a guess: the answer decides.
+  }
   romPaths_ = AskRomPathsAhead(emulatorPath_, folder_);
   version_ = AskVersionAhead(emulatorPath_);
   // The digest is checked against the listing while the emulator answers.

@@ -55,6 +55,8 @@ class Capture {
   bool AwaitsVersion() const { return keptVersion_.has_value(); }
   const XmlDigestPlace& DigestAhead() const { return digest_; }
   std::function<std::vector<std::string>()> RomFoldersAhead() const;
+  // The ROM folders the settings shown in the run before named, when they are there.
+  const std::optional<std::vector<std::string>>& RomFoldersGuess() const { return guess_; }
 
   // Whether the listing of the folder is reused: the version answer is the kept one ("Reusing
   // Listxml file"). Otherwise WriteListings is the capture.
@@ -113,7 +115,8 @@ class Capture {
   ListingKind kind_ = ListingKind::kLines;
   ListingOrigin origin_ = ListingOrigin::kFound;
   std::shared_future<LineList> romPaths_;
-  std::optional<std::string> keptVersion_;                  // while the version answer is awaited
+  std::optional<std::string> keptVersion_;         // while the version answer is awaited
+  std::optional<std::vector<std::string>> guess_;  // the ROM folders of the settings shown before
   std::shared_future<std::optional<std::string>> version_;  // the build's "-version" answer
   std::unique_ptr<StreamedCapture> streamed_;
   std::string growingPath_;  // the file the emulator writes, while it does

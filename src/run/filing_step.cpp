@@ -158,7 +158,7 @@ bool FilingStep::OpenDigestAhead(const Capture& capture, MachineSelection select
 }
 
 void FilingStep::AuditAhead(const Capture& capture) {
-  availability_ = Availability::ByAudit(capture.RomFoldersAhead());
+  availability_ = Availability::ByAudit(capture.RomFoldersAhead(), capture.RomFoldersGuess());
   filing_ = std::make_unique<Filing>(gamelists_, favourites_, *availability_, filter_);
 }
 
