@@ -1,10 +1,8 @@
 #include "gamelists/gamelists.h"
 
 #include <algorithm>
-#include <atomic>
 #include <bit>
 #include <cstring>
-#include <exception>
 #include <future>
 #include <memory>
 #include <numeric>
@@ -206,11 +204,6 @@ std::size_t SortParts(std::size_t count) {
   return std::clamp<std::size_t>(count / kEntriesPerPart, 1, std::min<std::size_t>(cores, 4));
 }
 
-// The threads the files are written on.
-std::size_t SaveThreads() {
-  return std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 4);
-}
-
 }  // namespace
 
 void Gamelists::Sort() {
@@ -272,56 +265,30 @@ void Gamelists::Sort() {
 void Gamelists::Save(const std::string& folder) const {
   // Every file is written before the first is committed, so that the disk takes them all in one
   // go rather than waiting for each in turn; they are still put in place in saving order, and a
-  // file that cannot be written still leaves the ones before it saved. They are written on
-  // several threads at once, the largest first, as copying them into the system's cache is most
-  // of the work.
-  std::vector<std::unique_ptr<AtomicFileWriter>> files(kGamelistCount);
-  std::vector<std::exception_ptr> failures(kGamelistCount);
+  // file that cannot be written still leaves the ones before it saved.
+  std::vector<std::unique_ptr<AtomicFileWriter>> files;
   auto pathOf = [&](std::size_t id) {
     return JoinPath(folder, GamelistFileName(static_cast<int>(id)));
   };
-  std::vector<int> bySize(kGamelistCount);
-  std::iota(bySize.begin(), bySize.end(), 0);
-  std::stable_sort(bySize.begin(), bySize.end(),
-                   [this](int a, int b) { return lists_[a].size() > lists_[b].size(); });
-  std::atomic<std::size_t> next{0};
-  auto write = [&] {
-    for (std::size_t at; (at = next++) < bySize.size();) {
-      const int id = bySize[at];
-      try {
-        auto file = std::make_unique<AtomicFileWriter>(pathOf(id), GamelistFileName(id));
-        for (std::uint32_t line : lists_[id]) {
-          file->Write(Line(line));
-          file->Write("\r\n");
-        }
-        file->Finish();
-        files[id] = std::move(file);
-      } catch (...) {
-        failures[id] = std::current_exception();
-      }
-    }
-  };
-  {
-    std::vector<std::future<void>> others;
-    for (std::size_t i = 1; i < SaveThreads(); ++i) {
-      others.push_back(std::async(std::launch::async, write));
-    }
-    write();
-  }
-  std::size_t written = 0;  // the files before the first that failed
-  while (written < files.size() && !failures[written]) ++written;
   auto commitWritten = [&] {
-    for (std::size_t id = 0; id < written; ++id) {
+    for (std::size_t id = 0; id < files.size(); ++id) {
       AboutFile(pathOf(id), FileRole::kGamelist, [&] { files[id]->Commit(); });
     }
     FlushFolder(folder);
   };
-  if (written < files.size()) {
+  for (int id = 0; id < kGamelistCount; ++id) {
     try {
-      std::rethrow_exception(failures[written]);
+      auto file = std::make_unique<AtomicFileWriter>(pathOf(id), GamelistFileName(id));
+      const std::pmr::vector<std::uint32_t>& list = lists_[id];
+      for (std::uint32_t line : list) {
+        file->Write(Line(line));
+        file->Write("\r\n");
+      }
+      file->Finish();
+      files.push_back(std::move(file));
     } catch (const RunError& error) {
       commitWritten();
-      throw RunError(error.Message(), pathOf(written), FileRole::kGamelist);
+      throw RunError(error.Message(), pathOf(id), FileRole::kGamelist);
     }
   }
   commitWritten();
