@@ -502,10 +502,15 @@ TEST_F(ModernRunTest, AnotherVersionAnswerThrowsAwayWhatWasFiledFromTheDigest) {
   EXPECT_EQ(std::make_pair(speculated.position, speculated.maximum),
             std::make_pair(afresh.position, afresh.maximum));
   EXPECT_EQ(test::ReadFile(work_ / "All.atf"), rebuilt);
-  // The listing and digest of the new build are those kept for the next run.
-  const Seen next = run(false);
-  EXPECT_EQ(next.origin, ListingOrigin::kReused);
-  EXPECT_EQ(test::ReadFile(work_ / "All.atf"), rebuilt);
+  // The listing and digest of the new build are those kept for the next run, whose ROM folders
+  // are read, while the emulator answers, as the settings shown before name them, and again when
+  // they were not its answer.
+  for (const bool sameFolders : {true, false}) {
+    if (!sameFolders) test::WriteFile(work_ / "ShowConfig.tmp", "rompath " + (work_ / "none"));
+    const Seen next = run(false);
+    EXPECT_EQ(next.origin, ListingOrigin::kReused);
+    EXPECT_EQ(test::ReadFile(work_ / "All.atf"), rebuilt) << sameFolders;
+  }
 
   // The same build, whose settings cannot be shown: its failure ends the run, as it ends one that
   // reads the listing whole, though the games were filed meanwhile.

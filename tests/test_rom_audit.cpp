@@ -662,19 +662,30 @@ TEST_F(AuditTest, FoldersGuessedAheadCountOnlyWhenTheyAreTheOnesGiven) {
     std::vector<std::string> given;
     std::optional<std::vector<std::string>> guess;
     bool available;  // the machine needs the file of `here`
+    bool byGuess;    // the answer from the guess alone
   };
-  const std::vector<Case> cases = {{{here}, {{here}}, true},
-                                   {{here}, {{there}}, true},
-                                   {{there}, {{here}}, false},
-                                   {{there, here}, {{here}}, true},
-                                   {{there}, std::nullopt, false}};
+  const std::vector<Case> cases = {{{here}, {{here}}, true, true},
+                                   {{here}, {{there}}, true, false},
+                                   {{there}, {{here}}, false, true},
+                                   {{there, here}, {{here}}, true, true},
+                                   {{there}, std::nullopt, false, false}};
   for (const Case& c : cases) {
-    RomCollection collection([&] { return c.given; }, c.guess);
-    collection.ReadAhead();
-    RomAudit audit(collection);
-    audit.AddMachine(Machine("game", {Rom("a.bin", 16, 1)}));
-    EXPECT_EQ(audit.IsAvailable("game"), c.available)
-        << c.given.size() << " folders given, " << (c.guess ? "guessed" : "no guess");
+    for (const bool fromGuess : {false, true}) {
+      SCOPED_TRACE(std::to_string(c.given.size()) + " folders given, " +
+                   (c.guess ? "guessed" : "no guess") + (fromGuess ? ", answered from it" : ""));
+      RomCollection collection([&] { return c.given; }, c.guess);
+      collection.ReadAhead();
+      if (fromGuess) {
+        EXPECT_EQ(collection.AnswerFromGuess(), c.guess.has_value());
+      }
+      RomAudit audit(collection);
+      audit.AddMachine(Machine("game", {Rom("a.bin", 16, 1)}));
+      if (fromGuess && c.guess) {
+        EXPECT_EQ(audit.IsAvailable("game"), c.byGuess);
+        EXPECT_EQ(collection.Settled(), c.given == *c.guess);
+      }
+      EXPECT_EQ(audit.IsAvailable("game"), c.available);
+    }
   }
   // Folders that cannot be given are no answer, whatever was guessed.
   RomCollection failing([]() -> std::vector<std::string> { throw RunError("no settings"); },

@@ -31,6 +31,8 @@ class AuditAvailability final : public Availability {
   void AddMachine(MachineNeeds&& needs) override { audit_.AddMachine(needs); }
   bool AnswersAtTheEnd() const override { return true; }
   bool IsAvailable(std::string_view name) override { return audit_.IsAvailable(name); }
+  bool AnswerFromGuess() override { return collection_.AnswerFromGuess(); }
+  bool AnswersStand() override { return collection_.Settled(); }
 
  private:
   RomCollection collection_;

@@ -40,6 +40,12 @@ class Availability {
   // Whether the answers wait until every machine has been handed over.
   virtual bool AnswersAtTheEnd() const = 0;
   virtual bool IsAvailable(std::string_view name) = 0;
+  // Lets the answers come from the ROM folders guessed, before those given are known; false when
+  // there is no guess. AnswersStand then says whether they count.
+  virtual bool AnswerFromGuess() { return false; }
+  // Whether the answers given so far count: the folders given are those guessed. Raises what
+  // giving them raises.
+  virtual bool AnswersStand() { return true; }
 };
 
 }  // namespace fp

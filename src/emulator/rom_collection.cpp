@@ -159,15 +159,26 @@ void RomCollection::Ready() {
   // The reading ahead ends before any answer, so that the holdings are read by one thread at a
   // time; what it raised is raised here.
   if (ahead_.valid()) ahead_.get();
-  if (settled_) return;
+  if (!settled_ && !fromGuess_) Settled();
+}
+
+bool RomCollection::AnswerFromGuess() {
+  fromGuess_ = guess_.has_value();
+  return fromGuess_;
+}
+
+bool RomCollection::Settled() {
+  if (ahead_.valid()) ahead_.get();
+  if (settled_) return true;
   std::vector<std::string> folders = given_();
-  if (!folders_ || folders != listed_) {
-    // A wrong guess: what was read of it is no answer.
-    sets_.clear();
-    ownArchives_.clear();
-    List(std::move(folders));
-  }
+  fromGuess_ = false;
   settled_ = true;
+  if (folders_ && folders == listed_) return true;
+  // A wrong guess: what was read of it is no answer.
+  sets_.clear();
+  ownArchives_.clear();
+  List(std::move(folders));
+  return false;
 }
 
 void RomCollection::List(std::vector<std::string> folders) {

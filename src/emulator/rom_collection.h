@@ -47,6 +47,12 @@ class RomCollection {
   // asks its questions later, once it has read what to ask; the first question waits for the
   // reading to end. Destroying the collection stops it where it is.
   void ReadAhead();
+  // Lets the questions be answered from the guess before the folders are given, for an answer
+  // that Settled confirms later; false when there is no guess.
+  bool AnswerFromGuess();
+  // Whether the folders given are those read; raises what giving them raises. After a wrong
+  // guess the answers given before stand for nothing, and the folders given are read from now on.
+  bool Settled();
   RomCollection(const RomCollection&) = delete;
   RomCollection& operator=(const RomCollection&) = delete;
 
@@ -91,6 +97,7 @@ class RomCollection {
   std::optional<std::vector<std::string>> guess_;
   std::vector<std::string> listed_;  // the folders listed
   bool settled_ = false;             // they are those given
+  bool fromGuess_ = false;           // answers come from the guess until Settled
   std::unique_ptr<RomFolders> folders_;
   std::unordered_map<std::string, std::unique_ptr<Set>> sets_;  // by file-name key
   // The ROM folders' own archives, shared by every set, by path.

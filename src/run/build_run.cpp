@@ -230,6 +230,8 @@ RunOutcome BuildRun(RunState& state, RunView& view, RunSummary* summary,
   if (!capture.ReusesListing()) {
     filing.reset();
     capture.WriteListings();
+  } else if (filing && !filing->AheadStands()) {
+    filing.reset();
   }
   if (!capture.ListingsPresent()) {
     view.ShowMessage(kTempfilesMissingText);

@@ -7,6 +7,7 @@
 #include "listing/line_game_source.h"
 #include "listing/xml_game_source.h"
 #include "platform/files.h"
+#include "platform/run_error.h"
 
 namespace fp {
 
@@ -165,6 +166,17 @@ void FilingStep::AuditAhead(const Capture& capture) {
 void FilingStep::ReadGamesAhead(const RunState& state) {
   ReadGames(state, held_);
   read_ = true;
+  // The games are filed as soon as the folders guessed are read: most likely those the emulator
+  // names.
+  if (availability_->AnswerFromGuess()) filing_->FileWaitingGames();
+}
+
+bool FilingStep::AheadStands() {
+  try {
+    return availability_->AnswersStand();
+  } catch (const RunError&) {
+    return false;
+  }
 }
 
 }  // namespace fp

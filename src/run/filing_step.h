@@ -119,6 +119,10 @@ class FilingStep {
   bool OpenDigestAhead(const Capture& capture, MachineSelection selection);
   void AuditAhead(const Capture& capture);
   void ReadGamesAhead(const RunState& state);
+  // Whether what was done ahead counts: the answers of the availability given ahead, if any, are
+  // those of the ROM folders "-showconfig" names. False too when naming them failed, which the
+  // run meets again in its own order.
+  bool AheadStands();
 
   // What the availability holds is let go on a thread of its own, once every game is filed.
   void LetAvailabilityGo();
