@@ -124,22 +124,22 @@ void RomCollection::ReadListedSets() {
   // Reading a directory is mostly waiting for the system to open and read a file: a few threads
   // wait side by side.
   const std::size_t threads = std::clamp<std::size_t>(holdings.size() / 16, 1, kReadingThreads);
-  for (std::size_t i = aheadNames_.size(); i < threads; ++i) {
-    aheadNames_.push_back(std::make_unique<TextArena>(kAheadNamesBlock));
+  for (std::size_t i = aheadReadings_.size(); i < threads; ++i) {
+    aheadReadings_.push_back(std::make_unique<Reading>(kAheadNamesBlock));
   }
   std::atomic<std::size_t> next{0};
-  auto readSome = [&](TextArena& names) {
+  auto readSome = [&](Reading& reading) {
     for (std::size_t at; !stopAhead_ && (at = next++) < holdings.size();) {
-      Read(*holdings[at], names);
+      Read(*holdings[at], reading);
     }
   };
   std::exception_ptr failure;
   std::vector<std::future<void>> helpers;
   try {
     for (std::size_t i = 1; i < threads; ++i) {
-      helpers.push_back(std::async(std::launch::async, readSome, std::ref(*aheadNames_[i])));
+      helpers.push_back(std::async(std::launch::async, readSome, std::ref(*aheadReadings_[i])));
     }
-    readSome(*aheadNames_[0]);
+    readSome(*aheadReadings_[0]);
   } catch (...) {
     failure = std::current_exception();
     stopAhead_ = true;
@@ -209,13 +209,14 @@ RomCollection::Set* RomCollection::FindSet(std::string_view name) {
   return set.get();
 }
 
-const RomCollection::Holding& RomCollection::Read(Holding& holding, TextArena& names) {
+const RomCollection::Holding& RomCollection::Read(Holding& holding, Reading& reading) {
   if (holding.read) return holding;
   holding.read = true;
   if (holding.form == SetForm::kFolder) {
     for (const FolderEntry& entry : ListFolderEntries(holding.path, holding.listed)) {
       if (entry.kind != EntryKind::kFile) continue;
-      holding.entries.push_back({names.Store(FileNameKey(entry.name)), entry.size, 0, false});
+      holding.entries.push_back(
+          {reading.names.Store(FileNameKey(entry.name)), entry.size, 0, false});
     }
     std::sort(holding.entries.begin(), holding.entries.end(),
               [](const ArchiveEntry& a, const ArchiveEntry& b) { return a.name < b.name; });
@@ -227,8 +228,10 @@ const RomCollection::Holding& RomCollection::Read(Holding& holding, TextArena& n
   if (!file.Open(holding.path, error)) return holding;
   FileSource source(file, file.SizeHint());
   const bool zip = holding.form == SetForm::kZip || holding.form == SetForm::kFolderZip;
-  holding.state = zip ? ReadZipDirectory(source, names, holding.entries)
-                      : ReadSevenZipDirectory(source, names, holding.entries);
+  reading.entries.clear();
+  holding.state = zip ? ReadZipDirectory(source, reading.names, reading.entries)
+                      : ReadSevenZipDirectory(source, reading.names, reading.entries);
+  holding.entries.assign(reading.entries.begin(), reading.entries.end());
   std::stable_sort(holding.entries.begin(), holding.entries.end(),
                    [](const ArchiveEntry& a, const ArchiveEntry& b) { return a.crc < b.crc; });
   holding.byName.resize(holding.entries.size());
@@ -237,6 +240,9 @@ const RomCollection::Holding& RomCollection::Read(Holding& holding, TextArena& n
                    [&](std::uint32_t a, std::uint32_t b) {
                      return CompareFolded(holding.entries[a].name, holding.entries[b].name) < 0;
                    });
+  holding.byLastPart.reserve(static_cast<std::size_t>(
+      std::count_if(holding.entries.begin(), holding.entries.end(),
+                    [](const ArchiveEntry& entry) { return InFolder(entry.name); })));
   for (std::uint32_t i = 0; i < holding.entries.size(); ++i) {
     if (InFolder(holding.entries[i].name)) holding.byLastPart.push_back(i);
   }

@@ -87,9 +87,16 @@ class RomCollection {
   // Before each question: the folders listed, and the reading ahead ended.
   void Ready();
   Set* FindSet(std::string_view set);
-  // Reads the holding at its first call; its archive's names go into `names`.
-  const Holding& Read(Holding& holding, TextArena& names);
-  const Holding& Read(Holding& holding) { return Read(holding, names_); }
+  // What a thread reads holdings with: where their names are kept, and the entries of one
+  // archive while it is read, so that each holding keeps no more than its entries.
+  struct Reading {
+    explicit Reading(std::size_t namesBlock = kLargeBlock) : names(namesBlock) {}
+    TextArena names;
+    std::vector<ArchiveEntry> entries;
+  };
+  // Reads the holding at its first call.
+  const Holding& Read(Holding& holding, Reading& reading);
+  const Holding& Read(Holding& holding) { return Read(holding, reading_); }
   // The file of that name in a set folder, when it is there and can be opened.
   RomLookup FindInFolder(Holding& holding, std::string_view name);
 
@@ -102,8 +109,8 @@ class RomCollection {
   std::unordered_map<std::string, std::unique_ptr<Set>> sets_;  // by file-name key
   // The ROM folders' own archives, shared by every set, by path.
   std::unordered_map<std::string, std::unique_ptr<Holding>> ownArchives_;
-  TextArena names_;
-  std::vector<std::unique_ptr<TextArena>> aheadNames_;  // one for each thread reading ahead
+  Reading reading_;
+  std::vector<std::unique_ptr<Reading>> aheadReadings_;  // one for each thread reading ahead
   std::atomic<bool> stopAhead_{false};
   std::future<void> ahead_;
 };
