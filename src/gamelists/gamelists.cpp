@@ -192,10 +192,6 @@ struct EntryOrder {
   }
 };
 
-}  // namespace
-
-namespace {
-
 // The parts the entries are ordered in, each on a thread of its own: enough entries to make a
 // thread worth its start.
 std::size_t SortParts(std::size_t count) {

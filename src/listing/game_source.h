@@ -18,6 +18,10 @@ class ReadProgress {
   virtual ~ReadProgress() = default;
   // One unit further (a line read), never past the maximum.
   virtual void Step() = 0;
+  // `count` units further, one at a time, as if each had been read then.
+  void Steps(std::uint64_t count) {
+    for (; count > 0; --count) Step();
+  }
   // `done` of `total` units, the total as it is known now.
   virtual void Reached(std::uint64_t done, std::uint64_t total) = 0;
 };

@@ -190,10 +190,10 @@ void LineGameSource::ReadGames(const GameLookups& lookups, GameSink& sink, ReadP
       parsed->Parse(count_);
     }
     for (std::size_t i = 0; i < parsed->gameCount; ++i) {
-      for (std::size_t step = 0; step < parsed->stepsBefore[i]; ++step) progress.Step();
+      progress.Steps(parsed->stepsBefore[i]);
       sink.Game(parsed->games[i]);
     }
-    for (std::size_t step = 0; step < parsed->stepsAfter; ++step) progress.Step();
+    progress.Steps(parsed->stepsAfter);
     if (parsed->failure) std::rethrow_exception(parsed->failure);
     if (parsed->batch->Failure()) std::rethrow_exception(parsed->batch->Failure());
     reader_.GiveBack(std::move(parsed->batch));

@@ -42,7 +42,7 @@ void Progress::Show() {
 }
 
 void HeldProgress::ShowOn(ReadProgress& progress) const {
-  for (std::uint64_t step = 0; step < steps_; ++step) progress.Step();
+  progress.Steps(steps_);
   if (reached_) progress.Reached(reached_->first, reached_->second);
 }
 
