@@ -42,6 +42,15 @@ using test::WriteScript;
 class ModernRunTest : public test::SampleRunTest {
  protected:
   ModernRunTest() { LayOutEmulator(FP_SAMPLE_MODERN_EMULATOR, "mame"); }
+
+  // What the noting emulator was asked since this was last called, sorted: a run asks some of
+  // its questions at once.
+  std::vector<std::string> TakeQuestionsAsked() {
+    std::vector<std::string> asked = SplitLines(test::ReadFile(emulator_ / "asked"));
+    fs::remove(emulator_ / "asked");
+    std::sort(asked.begin(), asked.end());
+    return asked;
+  }
 };
 
 TEST_F(ModernRunTest, SampleEmulatorRunWritesTheGoldenGamelists) {
@@ -469,13 +478,10 @@ TEST_F(ModernRunTest, AnotherVersionAnswerThrowsAwayWhatWasFiledFromTheDigest) {
     ListingOrigin origin;
   };
   auto run = [&](bool refresh) {
-    fs::remove(emulator_ / "asked");
     FakeView view(wrapped, work_ / "Catver.ini");
     RunSummary summary;
     EXPECT_EQ(BuildRun(state_, view, &summary, {.refreshListing = refresh}), RunOutcome::kDone);
-    std::vector<std::string> asked = SplitLines(test::ReadFile(emulator_ / "asked"));
-    std::sort(asked.begin(), asked.end());
-    return Seen{view.labels,   view.notices, view.warnings,  asked,
+    return Seen{view.labels,   view.notices, view.warnings,  TakeQuestionsAsked(),
                 view.position, view.maximum, summary.listing};
   };
   ASSERT_EQ(run(false).origin, ListingOrigin::kCaptured);
@@ -535,13 +541,10 @@ TEST_F(ModernRunTest, AnEmulatorThatAnswersListinfoAfterAllIsReadByLinesWhatever
   fs::copy_file(FP_NOTING_EMULATOR, noting);
   test::WriteFile(emulator_ / "version", "0.999 (sample)\n");
   auto run = [&] {
-    fs::remove(emulator_ / "asked");
     FakeView view(noting, work_ / "Catver.ini");
     RunSummary summary;
     EXPECT_EQ(BuildRun(state_, view, &summary, {.refreshListing = true}), RunOutcome::kDone);
-    std::vector<std::string> asked = SplitLines(test::ReadFile(emulator_ / "asked"));
-    std::sort(asked.begin(), asked.end());
-    return std::make_pair(summary.xmlListing, asked);
+    return std::make_pair(summary.xmlListing, TakeQuestionsAsked());
   };
   ASSERT_TRUE(run().first);
   const std::string listing = test::ReadFile(work_ / "ListXml.tmp");
