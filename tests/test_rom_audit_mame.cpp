@@ -303,22 +303,37 @@ TEST(RomAuditAgainstMame, EveryLayoutFormatAndFault) {
 
         const std::set<std::string> expected = MameAvailable(
             test::RunCommand(mame + " -verifyroms -rompath " + root.string() + judged + " 2>&1"));
-        // The sets read as they are asked for, and read ahead on several threads.
-        for (const bool ahead : {false, true}) {
+        // The sets read as they are asked for, read ahead on several threads, and every machine
+        // judged many times over on several threads at once.
+        std::vector<std::string> games;
+        for (const MachineNeeds& machine : listing.machines) {
+          if (listing.devices.count(std::string(machine.name)) == 0)
+            games.emplace_back(machine.name);
+        }
+        for (const char* way : {"read as asked for", "read ahead", "judged at once"}) {
           RomCollection sets({root.string() + "/"});
-          if (ahead) sets.ReadAhead();
+          if (way != std::string("read as asked for")) sets.ReadAhead();
           RomAudit audit(sets);
           for (const MachineNeeds& machine : listing.machines) audit.AddMachine(machine);
-          std::string disagreements;
-          for (const MachineNeeds& machine : listing.machines) {
-            const std::string name(machine.name);
-            if (listing.devices.count(name) != 0) continue;
-            const bool mameSays = expected.count(name) != 0;
-            if (audit.IsAvailable(name) != mameSays) {
-              disagreements += " " + name + (mameSays ? " (available to mame)" : " (not to mame)");
+          std::vector<std::string> asked;
+          std::vector<bool> answers;
+          if (way == std::string("judged at once")) {
+            for (int round = 0; round < 64; ++round)
+              asked.insert(asked.end(), games.begin(), games.end());
+            answers = audit.AreAvailable(asked);
+          } else {
+            asked = games;
+            for (const std::string& name : asked) answers.push_back(audit.IsAvailable(name));
+          }
+          std::set<std::string> disagreements;
+          for (std::size_t i = 0; i < asked.size(); ++i) {
+            const bool mameSays = expected.count(asked[i]) != 0;
+            if (answers.at(i) != mameSays) {
+              disagreements.insert(asked[i] +
+                                   (mameSays ? " (available to mame)" : " (not to mame)"));
             }
           }
-          EXPECT_EQ(disagreements, "") << (ahead ? "read ahead" : "read as asked for");
+          EXPECT_EQ(disagreements, std::set<std::string>()) << way;
         }
         // The emulator's verdicts show the faults, so that the comparison is not an empty one.
         for (const char* machine : kMachines) {
@@ -503,13 +518,24 @@ TEST(RomAuditAgainstMame, SharedFilesRomFoldersOwnZipsModesAndAliases) {
                                    : "";
     const std::set<std::string> mameAvailable = MameAvailable(test::RunCommand(
         asUser + mame + " -verifyroms -rompath '" + rompath + "'" + names + " 2>&1"));
+    // One by one, and all at once.
     auto judge = [&] {
-      RomCollection sets(folders);
-      RomAudit audit(sets);
-      for (const MachineNeeds& machine : listing.machines) audit.AddMachine(machine);
       std::string said;
-      for (const auto& [machine, available] : c.mameSays)
-        said += audit.IsAvailable(machine) ? "1" : "0";
+      for (const bool atOnce : {false, true}) {
+        RomCollection sets(folders);
+        RomAudit audit(sets);
+        for (const MachineNeeds& machine : listing.machines) audit.AddMachine(machine);
+        std::vector<std::string> names;
+        for (const auto& [machine, available] : c.mameSays) names.push_back(machine);
+        std::vector<bool> answers;
+        if (atOnce) {
+          answers = audit.AreAvailable(names);
+          said += " ";
+        } else {
+          for (const std::string& name : names) answers.push_back(audit.IsAvailable(name));
+        }
+        for (const bool available : answers) said += available ? "1" : "0";
+      }
       return said;
     };
     std::string expected;
@@ -517,7 +543,8 @@ TEST(RomAuditAgainstMame, SharedFilesRomFoldersOwnZipsModesAndAliases) {
       EXPECT_EQ(mameAvailable.count(machine) != 0, available) << machine << ", to the emulator";
       expected += mameAvailable.count(machine) != 0 ? "1" : "0";
     }
-    EXPECT_EQ(c.unprivileged ? test::AsUnprivileged(judge) : judge(), expected) << names;
+    EXPECT_EQ(c.unprivileged ? test::AsUnprivileged(judge) : judge(), expected + " " + expected)
+        << names;
     if (c.unprivileged) fs::permissions(root / "roms/natodefa", fs::perms::owner_all);
   }
 }

@@ -31,6 +31,9 @@ class AuditAvailability final : public Availability {
   void AddMachine(MachineNeeds&& needs) override { audit_.AddMachine(needs); }
   bool AnswersAtTheEnd() const override { return true; }
   bool IsAvailable(std::string_view name) override { return audit_.IsAvailable(name); }
+  std::vector<bool> AreAvailable(const std::vector<std::string>& names) override {
+    return audit_.AreAvailable(names);
+  }
   bool AnswerFromGuess() override { return collection_.AnswerFromGuess(); }
   bool AnswersStand() override { return collection_.Settled(); }
 
@@ -40,6 +43,13 @@ class AuditAvailability final : public Availability {
 };
 
 }  // namespace
+
+std::vector<bool> Availability::AreAvailable(const std::vector<std::string>& names) {
+  std::vector<bool> answers;
+  answers.reserve(names.size());
+  for (const std::string& name : names) answers.push_back(IsAvailable(name));
+  return answers;
+}
 
 std::unique_ptr<Availability> Availability::ByRule(RomAvailability folders) {
   return std::make_unique<RuleAvailability>(std::move(folders));

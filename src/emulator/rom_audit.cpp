@@ -3,9 +3,16 @@
 #include <algorithm>
 #include <memory>
 #include <optional>
+#include <thread>
+
+#include "emulator/shared_work.h"
 
 namespace fp {
 namespace {
+
+// The games judged at once, at most; each thread takes a share of a few hundred at least.
+constexpr std::size_t kJudgingThreads = 4;
+constexpr std::size_t kGamesPerThread = 256;
 
 // No "romof" chain in a listing is near this long; a longer one is a loop.
 constexpr std::size_t kMaxChain = 16;
@@ -252,6 +259,23 @@ bool RomAudit::IsAvailable(std::string_view name) {
     if (tally.failed) return false;
   }
   return !tally.failed && Present(tally);
+}
+
+std::vector<bool> RomAudit::AreAvailable(const std::vector<std::string>& names) {
+  if (names.empty()) return {};
+  // Every set the judgement may look in is a machine's name: with those ready, the collection
+  // and the machines are only read.
+  std::vector<std::string_view> sets;
+  sets.reserve(names_.size());
+  for (const Name& name : names_) sets.push_back(name.text);
+  collection_.ReadyToShare(sets);
+  const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
+  const std::size_t threads =
+      std::clamp<std::size_t>(names.size() / kGamesPerThread, 1, std::min(cores, kJudgingThreads));
+  std::vector<char> judged(names.size());
+  ShareOut(names.size(), threads,
+           [&](std::size_t, std::size_t at) { judged[at] = IsAvailable(names[at]) ? 1 : 0; });
+  return {judged.begin(), judged.end()};
 }
 
 }  // namespace fp

@@ -2,11 +2,10 @@
 
 #include <algorithm>
 #include <cstring>
-#include <exception>
-#include <functional>
 #include <unordered_set>
 
 #include "emulator/chd_header.h"
+#include "emulator/shared_work.h"
 #include "platform/files.h"
 
 namespace fp {
@@ -114,11 +113,17 @@ void RomCollection::ReadAhead() {
 }
 
 void RomCollection::ReadListedSets() {
+  std::vector<Set*> sets;
+  for (std::string_view name : folders_->ListedSets()) sets.push_back(FindSet(name));
+  ReadHoldings(sets);
+}
+
+void RomCollection::ReadHoldings(const std::vector<Set*>& sets) {
   std::vector<Holding*> holdings;
   std::unordered_set<const Holding*> seen;
-  for (std::string_view name : folders_->ListedSets()) {
-    for (Holding* holding : FindSet(name)->holdings) {
-      if (seen.insert(holding).second) holdings.push_back(holding);
+  for (const Set* set : sets) {
+    for (Holding* holding : set->holdings) {
+      if (!holding->read && seen.insert(holding).second) holdings.push_back(holding);
     }
   }
   // Reading a directory is mostly waiting for the system to open and read a file: a few threads
@@ -127,32 +132,28 @@ void RomCollection::ReadListedSets() {
   for (std::size_t i = aheadReadings_.size(); i < threads; ++i) {
     aheadReadings_.push_back(std::make_unique<Reading>(kAheadNamesBlock));
   }
-  std::atomic<std::size_t> next{0};
-  auto readSome = [&](Reading& reading) {
-    for (std::size_t at; !stopAhead_ && (at = next++) < holdings.size();) {
-      Read(*holdings[at], reading);
+  ShareOut(
+      holdings.size(), threads,
+      [&](std::size_t thread, std::size_t at) { Read(*holdings[at], *aheadReadings_[thread]); },
+      &stopAhead_);
+}
+
+void RomCollection::ReadyToShare(const std::vector<std::string_view>& sets) {
+  Ready();
+  std::vector<Set*> asked;
+  for (std::string_view name : sets) {
+    if (name.empty()) continue;
+    std::string key = FileNameKey(name);
+    if (auto known = sets_.find(key); known != sets_.end()) {
+      asked.push_back(known->second.get());
+      continue;
     }
-  };
-  std::exception_ptr failure;
-  std::vector<std::future<void>> helpers;
-  try {
-    for (std::size_t i = 1; i < threads; ++i) {
-      helpers.push_back(std::async(std::launch::async, readSome, std::ref(*aheadReadings_[i])));
-    }
-    readSome(*aheadReadings_[0]);
-  } catch (...) {
-    failure = std::current_exception();
-    stopAhead_ = true;
+    // A set that is nowhere takes no room: asked when shared, it is found nowhere all the same.
+    std::vector<SetPlace> places = folders_->Places(name);
+    if (!places.empty()) asked.push_back(MakeSet(std::move(key), std::move(places)));
   }
-  for (std::future<void>& helper : helpers) {
-    try {
-      helper.get();
-    } catch (...) {
-      if (!failure) failure = std::current_exception();
-      stopAhead_ = true;
-    }
-  }
-  if (failure) std::rethrow_exception(failure);
+  ReadHoldings(asked);
+  shared_ = true;
 }
 
 void RomCollection::Ready() {
@@ -175,6 +176,7 @@ bool RomCollection::Settled() {
   settled_ = true;
   if (folders_ && folders == listed_) return true;
   // A wrong guess: what was read of it is no answer.
+  shared_ = false;
   sets_.clear();
   ownArchives_.clear();
   List(std::move(folders));
@@ -188,16 +190,21 @@ void RomCollection::List(std::vector<std::string> folders) {
 
 RomCollection::Set* RomCollection::FindSet(std::string_view name) {
   if (name.empty()) return nullptr;
-  std::unique_ptr<Set>& set = sets_[FileNameKey(name)];
-  if (set) return set.get();
-  set = std::make_unique<Set>();
+  std::string key = FileNameKey(name);
+  if (auto known = sets_.find(key); known != sets_.end()) return known->second.get();
+  if (shared_) return nullptr;
+  return MakeSet(std::move(key), folders_->Places(name));
+}
+
+RomCollection::Set* RomCollection::MakeSet(std::string key, std::vector<SetPlace> places) {
+  auto set = std::make_unique<Set>();
   auto made = [](SetPlace& place) {
     auto holding = std::make_unique<Holding>();
     holding->form = place.form;
     holding->path = std::move(place.path);
     return holding;
   };
-  for (SetPlace& place : folders_->Places(name)) {
+  for (SetPlace& place : places) {
     if (place.form == SetForm::kFolderZip || place.form == SetForm::kFolderSevenZip) {
       std::unique_ptr<Holding>& shared = ownArchives_[place.path];
       if (!shared) shared = made(place);
@@ -206,7 +213,7 @@ RomCollection::Set* RomCollection::FindSet(std::string_view name) {
     }
     set->holdings.push_back(set->own.emplace_back(made(place)).get());
   }
-  return set.get();
+  return sets_.emplace(std::move(key), std::move(set)).first->second.get();
 }
 
 const RomCollection::Holding& RomCollection::Read(Holding& holding, Reading& reading) {
@@ -317,7 +324,7 @@ RomLookup RomCollection::FindRom(std::string_view set, std::string_view name,
   Set* found = FindSet(set);
   if (!found || name.empty()) return {};
   // In a ROM folder's own archive, the set is a folder.
-  const std::string inFolder = std::string(set) + "/" + std::string(name);
+  std::string inFolder;
   for (Holding* holding : found->holdings) {
     if (holding->form == SetForm::kFolder) {
       RomLookup file = FindInFolder(*holding, name);
@@ -327,6 +334,7 @@ RomLookup RomCollection::FindRom(std::string_view set, std::string_view name,
     const Holding& read = Read(*holding);
     if (read.state != DirectoryRead::kRead) continue;
     const bool own = read.form == SetForm::kFolderZip || read.form == SetForm::kFolderSevenZip;
+    if (own && inFolder.empty()) inFolder = std::string(set) + "/" + std::string(name);
     if (const ArchiveEntry* entry =
             Search(read.entries, read.byName, read.byLastPart, own ? inFolder : name, crc)) {
       return {true, entry->size, entry->hasCrc, entry->crc, {}};

@@ -53,6 +53,10 @@ class RomCollection {
   // Whether the folders given are those read; raises what giving them raises. After a wrong
   // guess the answers given before stand for nothing, and the folders given are read from now on.
   bool Settled();
+  // Makes ready every answer about the sets `sets` (each once or more): after it, and until the
+  // folders given turn out to be others than those guessed, FindRom, FindDisk and FileCrc answer
+  // several threads at once about those sets, and about no other.
+  void ReadyToShare(const std::vector<std::string_view>& sets);
   RomCollection(const RomCollection&) = delete;
   RomCollection& operator=(const RomCollection&) = delete;
 
@@ -84,9 +88,13 @@ class RomCollection {
   void List(std::vector<std::string> folders);
   // Reads every holding of the listed sets, each once, on a few threads, stopping at stopAhead_.
   void ReadListedSets();
+  // Reads those of `sets` not read yet, likewise.
+  void ReadHoldings(const std::vector<Set*>& sets);
   // Before each question: the folders listed, and the reading ahead ended.
   void Ready();
+  // The set of that name, made at the first question; once shared, only a set made before.
   Set* FindSet(std::string_view set);
+  Set* MakeSet(std::string key, std::vector<SetPlace> places);
   // What a thread reads holdings with: where their names are kept, and the entries of one
   // archive while it is read, so that each holding keeps no more than its entries.
   struct Reading {
@@ -105,6 +113,7 @@ class RomCollection {
   std::vector<std::string> listed_;  // the folders listed
   bool settled_ = false;             // they are those given
   bool fromGuess_ = false;           // answers come from the guess until Settled
+  bool shared_ = false;              // answers several threads at once: nothing is added
   std::unique_ptr<RomFolders> folders_;
   std::unordered_map<std::string, std::unique_ptr<Set>> sets_;  // by file-name key
   // The ROM folders' own archives, shared by every set, by path.

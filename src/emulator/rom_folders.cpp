@@ -64,7 +64,7 @@ RomFolders::RomFolders(const std::vector<std::string>& folders) {
     first_.push_back(first);
     bool listed = false;
     std::vector<FolderEntry> entries;
-    if (first) entries = ListFolderEntries(folder, listed);
+    if (first) entries = ListFolderEntries(folder, listed, EntrySizes::kNotWanted);
     unlisted_.push_back(first && !listed && FolderExists(folder));
     std::string key;
     SetForm form = SetForm::kFolder;

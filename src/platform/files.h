@@ -178,8 +178,11 @@ struct FolderEntry {
   std::uint64_t size = 0;  // of a file; 0 for the others
 };
 // Every entry of a folder (no "." or ".."), in the system's order; `ok` false when it cannot be
-// listed.
-std::vector<FolderEntry> ListFolderEntries(const std::string& folder, bool& ok);
+// listed. Without `sizes`, files are told from folders alone: where the system's listing says
+// the kind, no file is looked up.
+enum class EntrySizes { kWanted, kNotWanted };
+std::vector<FolderEntry> ListFolderEntries(const std::string& folder, bool& ok,
+                                           EntrySizes sizes = EntrySizes::kWanted);
 
 // The form under which this system matches a file name: names with equal keys name one file.
 std::string FileNameKey(std::string_view name);

@@ -362,7 +362,8 @@ std::vector<std::string> ListFolderFiles(const std::string& folder, bool& ok) {
   return names;
 }
 
-std::vector<FolderEntry> ListFolderEntries(const std::string& folder, bool& ok) {
+std::vector<FolderEntry> ListFolderEntries(const std::string& folder, bool& ok,
+                                           EntrySizes /*sizes: listed with the names*/) {
   std::vector<FolderEntry> entries;
   ok = VisitFolder(folder, [&](const WIN32_FIND_DATAA& found) {
     FolderEntry& listed = entries.emplace_back();

@@ -140,13 +140,17 @@ std::vector<std::string> ListFolderFiles(const std::string& folder, bool& ok) {
   return names;
 }
 
-std::vector<FolderEntry> ListFolderEntries(const std::string& folder, bool& ok) {
+std::vector<FolderEntry> ListFolderEntries(const std::string& folder, bool& ok, EntrySizes sizes) {
   std::vector<FolderEntry> entries;
   ok = VisitFolder(folder, [&](int dirFd, const dirent& entry) {
     FolderEntry& listed = entries.emplace_back();
     listed.name = entry.d_name;
     if (entry.d_type == DT_DIR) {
       listed.kind = EntryKind::kFolder;
+      return;
+    }
+    if (entry.d_type == DT_REG && sizes == EntrySizes::kNotWanted) {
+      listed.kind = EntryKind::kFile;
       return;
     }
     // Files need their size; links and file systems that give no type need their kind too.

@@ -49,6 +49,7 @@ void HeldProgress::ShowOn(ReadProgress& progress) const {
 void Filing::Game(GameRecord& record) {
   if (availability.AnswersAtTheEnd()) {
     waiting.Add(record);
+    waitingNames.push_back(record.name);
     return;
   }
   File(record, availability.IsAvailable(record.name));
@@ -62,8 +63,10 @@ void Filing::File(GameRecord& record, bool isAvailable) {
 }
 
 void Filing::FileWaitingGames() {
-  waiting.TakeEach(
-      [this](GameRecord& record) { File(record, availability.IsAvailable(record.name)); });
+  const std::vector<bool> answers = availability.AreAvailable(waitingNames);
+  waitingNames.clear();
+  std::size_t next = 0;
+  waiting.TakeEach([&](GameRecord& record) { File(record, answers[next++]); });
 }
 
 FilingStep::FilingStep(const Collation& collation, const Favourites& favourites, bool filter)

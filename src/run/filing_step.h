@@ -5,6 +5,8 @@
 #include <future>
 #include <memory>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "emulator/availability.h"
 #include "emulator/rom_folders.h"
@@ -80,6 +82,7 @@ struct Filing final : GameSink {
   Availability& availability;
   bool filter;
   PackedGameRecords waiting;
+  std::vector<std::string> waitingNames;  // theirs, in the same order
   // What the summary counts of the games filed.
   const CategoryLookup* categories = nullptr;
   std::size_t available = 0;
