@@ -133,9 +133,28 @@ TEST_F(GamelistsTest, SortIsLinguisticCaseInsensitiveAndStable) {
   std::vector<std::string> order;
   for (const std::string& line : lists.Lines(kAll)) order.push_back(test::FieldsOf(line).at(0));
   // "Apple" and "apple" differ in their names, so they are not equal lines: a2 < a1 by name.
-  EXPECT_EQ(order, (std::vector<std::string>{"apple", "Apple", "banana", "cherry (bis)", "cherry",
+  const std::vector<std::string> expected = {"apple",
+                                             "Apple",
+                                             "banana",
+                                             "cherry (bis)",
+                                             "cherry",
                                              "\xC9"
-                                             "clair"}));
+                                             "clair"};
+  EXPECT_EQ(order, expected);
+
+  // Sorted twice, and once more after games filed since: the same order.
+  Gamelists again(*collation_);
+  for (std::size_t i = 0; i < games.size(); ++i) {
+    again.FileGameRecord(games[i], none, false);
+    if (i == 2) {
+      again.Sort();
+      again.Sort();
+    }
+  }
+  again.Sort();
+  order.clear();
+  for (const std::string& line : again.Lines(kAll)) order.push_back(test::FieldsOf(line).at(0));
+  EXPECT_EQ(order, expected);
 }
 
 TEST_F(GamelistsTest, EqualLinesKeepFilingOrder) {

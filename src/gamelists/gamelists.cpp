@@ -102,6 +102,7 @@ Gamelists::Gamelists(const Collation& collation, std::pmr::memory_resource* memo
 
 void Gamelists::FileGameRecord(GameRecord& record, const Favourites& favourites,
                                bool filterAvailable) {
+  sorted_ = false;
   if (record.cloneof.empty()) record.cloneof = "None";
   if (record.romof.empty()) record.romof = "None";
   const bool favourite = favourites.IsFavourite(record.name);
@@ -203,6 +204,7 @@ std::size_t SortParts(std::size_t count) {
 }  // namespace
 
 void Gamelists::Sort() {
+  if (sorted_) return;
   const auto count = static_cast<std::uint32_t>(member_.size());
   for (auto& list : lists_) list.clear();
   const bool simple =
@@ -256,6 +258,7 @@ void Gamelists::Sort() {
       lists_[std::countr_zero(bits)].push_back(entry.line);
     }
   }
+  sorted_ = true;
 }
 
 void Gamelists::Save(const std::string& folder) const {

@@ -58,6 +58,7 @@ class Gamelists {
   void FileGameRecord(GameRecord& record, const Favourites& favourites, bool filterAvailable);
 
   // Sorts every list ascending by the collation; lines that compare equal keep filing order.
+  // Nothing is done again for lists sorted since the last filing.
   void Sort();
   // Writes the seventeen files into `folder` in saving order, each replaced whole. A failure
   // leaves the earlier files written and the later ones untouched.
@@ -81,6 +82,7 @@ class Gamelists {
   std::pmr::vector<std::uint32_t> member_{memory_};     // one bit per list holding a line
   std::string scratch_;                                 // the line being built
   std::vector<std::pmr::vector<std::uint32_t>> lists_;  // kGamelistCount of them
+  bool sorted_ = false;
 };
 
 }  // namespace fp

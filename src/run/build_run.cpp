@@ -186,6 +186,7 @@ KeptCaches FileEveryGame(FilingStep& filing, Capture& capture, RunState& state,
                          const CategoryLoad& load, RomFoldersLoad& romFoldersAhead, RunView& view,
                          RunSummary* summary, MachineSelection selection) {
   Progress progress(state, view);
+  std::future<void> sorting;
   try {
     filing.OpenSource(capture, state, progress, view, selection);
     filing.FindAvailability(capture, state, romFoldersAhead);
@@ -195,11 +196,14 @@ KeptCaches FileEveryGame(FilingStep& filing, Capture& capture, RunState& state,
     filing.FileEveryGame(state, progress);
     WarnOfCategories(state, filing.Filed().categories, filing.Filed(), view);
     if (summary) CountFiling(state, filing.Filed(), *summary);
+    // The lists are sorted while the emulator's listing is flushed and put in place.
+    sorting = std::async(std::launch::async, [&filing] { filing.Lists().Sort(); });
   } catch (const RunError& failure) {
     capture.Fail(failure);
   }
   filing.LetAvailabilityGo();
   capture.Finish();
+  if (sorting.valid()) sorting.get();
   KeptCaches caches = capture.KeepAhead(filing.Source());
   view.PhaseDone("parsing");
   return caches;

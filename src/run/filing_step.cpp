@@ -169,9 +169,12 @@ void FilingStep::AuditAhead(const Capture& capture) {
 void FilingStep::ReadGamesAhead(const RunState& state) {
   ReadGames(state, held_);
   read_ = true;
-  // The games are filed as soon as the folders guessed are read: most likely those the emulator
-  // names.
-  if (availability_->AnswerFromGuess()) filing_->FileWaitingGames();
+  // The games are filed and sorted as soon as the folders guessed are read: most likely those
+  // the emulator names.
+  if (availability_->AnswerFromGuess()) {
+    filing_->FileWaitingGames();
+    gamelists_.Sort();
+  }
 }
 
 bool FilingStep::AheadStands() {
