@@ -526,6 +526,9 @@ TEST(PackedGameRecords, EveryFieldComesBackAsItWasKept) {
   records[1].favourite.clear();
   PackedGameRecords packed;
   for (const GameRecord& record : records) packed.Add(record);
+  const std::vector<std::string_view> names = packed.Names();
+  ASSERT_EQ(names.size(), records.size());
+  for (std::size_t i = 0; i < records.size(); ++i) EXPECT_EQ(names[i], records[i].name) << i;
   std::vector<GameRecord> back;
   packed.TakeEach([&](GameRecord& record) { back.push_back(record); });
   ASSERT_EQ(back.size(), records.size());

@@ -320,7 +320,7 @@ TEST(RomAuditAgainstMame, EveryLayoutFormatAndFault) {
           if (way == std::string("judged at once")) {
             for (int round = 0; round < 64; ++round)
               asked.insert(asked.end(), games.begin(), games.end());
-            answers = audit.AreAvailable(asked);
+            answers = audit.AreAvailable({asked.begin(), asked.end()});
           } else {
             asked = games;
             for (const std::string& name : asked) answers.push_back(audit.IsAvailable(name));
@@ -529,7 +529,7 @@ TEST(RomAuditAgainstMame, SharedFilesRomFoldersOwnZipsModesAndAliases) {
         for (const auto& [machine, available] : c.mameSays) names.push_back(machine);
         std::vector<bool> answers;
         if (atOnce) {
-          answers = audit.AreAvailable(names);
+          answers = audit.AreAvailable({names.begin(), names.end()});
           said += " ";
         } else {
           for (const std::string& name : names) answers.push_back(audit.IsAvailable(name));

@@ -31,7 +31,7 @@ class AuditAvailability final : public Availability {
   void AddMachine(MachineNeeds&& needs) override { audit_.AddMachine(needs); }
   bool AnswersAtTheEnd() const override { return true; }
   bool IsAvailable(std::string_view name) override { return audit_.IsAvailable(name); }
-  std::vector<bool> AreAvailable(const std::vector<std::string>& names) override {
+  std::vector<bool> AreAvailable(const std::vector<std::string_view>& names) override {
     return audit_.AreAvailable(names);
   }
   bool AnswerFromGuess() override { return collection_.AnswerFromGuess(); }
@@ -44,10 +44,10 @@ class AuditAvailability final : public Availability {
 
 }  // namespace
 
-std::vector<bool> Availability::AreAvailable(const std::vector<std::string>& names) {
+std::vector<bool> Availability::AreAvailable(const std::vector<std::string_view>& names) {
   std::vector<bool> answers;
   answers.reserve(names.size());
-  for (const std::string& name : names) answers.push_back(IsAvailable(name));
+  for (std::string_view name : names) answers.push_back(IsAvailable(name));
   return answers;
 }
 

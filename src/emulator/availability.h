@@ -41,7 +41,7 @@ class Availability {
   virtual bool AnswersAtTheEnd() const = 0;
   virtual bool IsAvailable(std::string_view name) = 0;
   // The same for many games, in their order.
-  virtual std::vector<bool> AreAvailable(const std::vector<std::string>& names);
+  virtual std::vector<bool> AreAvailable(const std::vector<std::string_view>& names);
   // Lets the answers come from the ROM folders guessed, before those given are known; false when
   // there is no guess. AnswersStand then says whether they count.
   virtual bool AnswerFromGuess() { return false; }

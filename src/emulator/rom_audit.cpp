@@ -261,14 +261,16 @@ bool RomAudit::IsAvailable(std::string_view name) {
   return !tally.failed && Present(tally);
 }
 
-std::vector<bool> RomAudit::AreAvailable(const std::vector<std::string>& names) {
+std::vector<bool> RomAudit::AreAvailable(const std::vector<std::string_view>& names) {
   if (names.empty()) return {};
-  // Every set the judgement may look in is a machine's name: with those ready, the collection
-  // and the machines are only read.
-  std::vector<std::string_view> sets;
-  sets.reserve(names_.size());
-  for (const Name& name : names_) sets.push_back(name.text);
-  collection_.ReadyToShare(sets);
+  {
+    // Every set the judgement may look in is a machine's name: with those ready, the collection
+    // and the machines are only read.
+    std::vector<std::string_view> sets;
+    sets.reserve(names_.size());
+    for (const Name& name : names_) sets.push_back(name.text);
+    collection_.ReadyToShare(sets);
+  }
   const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
   const std::size_t threads =
       std::clamp<std::size_t>(names.size() / kGamesPerThread, 1, std::min(cores, kJudgingThreads));

@@ -39,7 +39,7 @@ class RomAudit {
   // Whether the machine of that name has all its files; false for a machine never added.
   bool IsAvailable(std::string_view name);
   // The same for each of `names`, judged on a few threads once every machine is added.
-  std::vector<bool> AreAvailable(const std::vector<std::string>& names);
+  std::vector<bool> AreAvailable(const std::vector<std::string_view>& names);
 
  private:
   // A machine's name by number: equal names, equal numbers.

@@ -60,6 +60,8 @@ class PackedGameRecords {
   void Add(const GameRecord& record);
   // Hands each record kept to `take`, in the order they were added, and forgets them.
   void TakeEach(const std::function<void(GameRecord&)>& take);
+  // The names of the records kept, in the same order; they last as long as the records.
+  std::vector<std::string_view> Names() const;
 
  private:
   TextArena texts_;

@@ -49,7 +49,6 @@ void HeldProgress::ShowOn(ReadProgress& progress) const {
 void Filing::Game(GameRecord& record) {
   if (availability.AnswersAtTheEnd()) {
     waiting.Add(record);
-    waitingNames.push_back(record.name);
     return;
   }
   File(record, availability.IsAvailable(record.name));
@@ -63,8 +62,7 @@ void Filing::File(GameRecord& record, bool isAvailable) {
 }
 
 void Filing::FileWaitingGames() {
-  const std::vector<bool> answers = availability.AreAvailable(waitingNames);
-  waitingNames.clear();
+  const std::vector<bool> answers = availability.AreAvailable(waiting.Names());
   std::size_t next = 0;
   waiting.TakeEach([&](GameRecord& record) { File(record, answers[next++]); });
 }
@@ -169,12 +167,9 @@ void FilingStep::AuditAhead(const Capture& capture) {
 void FilingStep::ReadGamesAhead(const RunState& state) {
   ReadGames(state, held_);
   read_ = true;
-  // The games are filed and sorted as soon as the folders guessed are read: most likely those
-  // the emulator names.
-  if (availability_->AnswerFromGuess()) {
-    filing_->FileWaitingGames();
-    gamelists_.Sort();
-  }
+  // The games are filed as soon as the folders guessed are read: most likely those the emulator
+  // names.
+  if (availability_->AnswerFromGuess()) filing_->FileWaitingGames();
 }
 
 bool FilingStep::AheadStands() {

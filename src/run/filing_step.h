@@ -82,7 +82,6 @@ struct Filing final : GameSink {
   Availability& availability;
   bool filter;
   PackedGameRecords waiting;
-  std::vector<std::string> waitingNames;  // theirs, in the same order
   // What the summary counts of the games filed.
   const CategoryLookup* categories = nullptr;
   std::size_t available = 0;
