@@ -22,7 +22,7 @@ class FileSource final : public ByteSource {
   FileSource(InputFile& file, std::uint64_t size) : file_(file), size_(size) {}
   std::uint64_t Size() const override { return size_; }
   bool ReadAt(std::uint64_t offset, char* data, std::size_t size) override {
-    return file_.Seek(offset) && file_.ReadFull(data, size) == size;
+    return file_.ReadAt(offset, data, size) == size;
   }
 
  private:

@@ -15,6 +15,9 @@ namespace {
 // many, every second one goes and the samples after them are taken as far apart as those kept.
 constexpr std::size_t kSampleBytes = 64;
 constexpr std::size_t kMaxSamples = 1024;
+// The samples each look at the output takes in turn, while the reading waits for more: all of them
+// at every look would cost hundreds of reads each time.
+constexpr std::size_t kSamplesPerLook = 32;
 
 RunError ShrunkListing(const std::string& path) {
   return RunError("Cannot read XML file " + path + ": the listing shrank while it was read", path,
@@ -137,12 +140,18 @@ void StreamedCapture::CheckSize() {
   if (size > 0) sawBytes_ = true;
 }
 
-bool StreamedCapture::SamplesHold() {
-  for (const Sample& sample : samples_) {
-    if (watched_.ReadAt(sample.end - sample.bytes.size(), sample.bytes.size()) != sample.bytes) {
+bool StreamedCapture::SamplesHold(bool every) {
+  const std::size_t count = every ? samples_.size() : std::min(samples_.size(), kSamplesPerLook);
+  for (std::size_t i = 0; i < count; ++i) {
+    const Sample& sample = samples_[(nextLooked_ + i) % samples_.size()];
+    looked_.resize(sample.bytes.size());
+    if (watched_.ReadAt(sample.end - sample.bytes.size(), looked_.data(), looked_.size()) !=
+            looked_.size() ||
+        looked_ != sample.bytes) {
       return false;
     }
   }
+  if (!samples_.empty()) nextLooked_ = (nextLooked_ + count) % samples_.size();
   return true;
 }
 
@@ -161,17 +170,18 @@ void StreamedCapture::Reached(std::uint64_t end, std::string_view bytes) {
 }
 
 // The reading has caught up with the emulator: the output is as long as it ever was, and holds
-// what the reading read where it took its samples.
+// what the reading read where it took its samples (a few at each look, each in turn; every one
+// once the emulator has ended).
 void StreamedCapture::Look() {
   if (!Watch()) return;
   CheckSize();
-  if (!SamplesHold()) throw ShrunkListing(targetPath_);
+  if (!SamplesHold(false)) throw ShrunkListing(targetPath_);
 }
 
 // The listing as it ended holds what the reading found where it was looked at.
 void StreamedCapture::CheckUnchanged() {
   if (!watched_.IsOpen()) return;
-  if (watched_.SizeHint() < largest_ || !SamplesHold()) throw ShrunkListing(targetPath_);
+  if (watched_.SizeHint() < largest_ || !SamplesHold(true)) throw ShrunkListing(targetPath_);
 }
 
 }  // namespace fp

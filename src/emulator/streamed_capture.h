@@ -67,7 +67,8 @@ class StreamedCapture final : public GrowingFile {
   };
   bool Watch();
   void CheckSize();
-  bool SamplesHold();
+  // Whether the output holds the samples' bytes: every sample, or the next few in turn.
+  bool SamplesHold(bool every);
   void Look();
   void CheckUnchanged();
 
@@ -84,6 +85,8 @@ class StreamedCapture final : public GrowingFile {
   // Only the reading's own thread looks, through a file of its own.
   InputFile watched_;
   std::vector<Sample> samples_;
+  std::size_t nextLooked_ = 0;  // the sample a look begins with
+  std::string looked_;          // the bytes a sample's place holds now
   // How far the reading has gone since the last sample before it takes the next.
   std::uint64_t spacing_ = 0;
   std::uint64_t largest_ = 0;  // the most the output was ever seen to hold, or read to hold

@@ -14,11 +14,16 @@ std::size_t InputFile::ReadFull(char* data, std::size_t size) {
 }
 
 std::string InputFile::ReadAt(std::uint64_t offset, std::size_t size) {
-  if (!Seek(offset)) return {};
   std::string bytes(size, '\0');
-  bytes.resize(ReadFull(bytes.data(), size));
+  bytes.resize(ReadAt(offset, bytes.data(), size));
   return bytes;
 }
+
+#ifdef _WIN32
+std::size_t InputFile::ReadAt(std::uint64_t offset, char* data, std::size_t size) {
+  return Seek(offset) ? ReadFull(data, size) : 0;
+}
+#endif
 
 InputFile::~InputFile() {
   Close();

@@ -51,6 +51,8 @@ class InputFile {
   // The bytes from `offset` on, up to `size` of them: fewer where the file ends or a read fails,
   // none where it cannot be moved there.
   std::string ReadAt(std::uint64_t offset, std::size_t size);
+  // The same into `data`; returns how many. Where Read goes on afterwards is not said.
+  std::size_t ReadAt(std::uint64_t offset, char* data, std::size_t size);
 
  private:
   static constexpr std::intptr_t kNoHandle = -1;

@@ -140,6 +140,20 @@ std::ptrdiff_t InputFile::Read(char* data, std::size_t size, int& error) {
   }
 }
 
+// One call where a move and a read would take two: archives and samples of a growing listing are
+// read at many places.
+std::size_t InputFile::ReadAt(std::uint64_t offset, char* data, std::size_t size) {
+  std::size_t got = 0;
+  while (got < size) {
+    const ssize_t n = ::pread(static_cast<int>(handle_), data + got, size - got,
+                              static_cast<off_t>(offset + got));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  return got;
+}
+
 bool InputFile::Seek(std::uint64_t offset) {
   return ::lseek(static_cast<int>(handle_), static_cast<off_t>(offset), SEEK_SET) >= 0;
 }
