@@ -325,12 +325,22 @@ TEST_F(WindowTest, TheBarShowsHowFarAPresentDayEmulatorHasComeWhileItWrites) {
                         "*) echo \"Error: unknown option: $1\" >&2; exit 6 ;;\nesac\n");
   dialogs_.Titled(kEmulatorTitle).answers = {script};
 
-  // Looked at over a connection of the test's own, while the run holds the window's thread.
+  // Looked at over a connection of the test's own, while the run holds the window's thread: until
+  // the bar has begun to fill (a loaded machine may take seconds to get there), and once more a
+  // moment later, as the emulator holds on at two fifths.
   ui::Image during;
   std::thread looker([&] {
     const test::TopWindow window = test::FindTopWindow("Tarvolin", 10);
-    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(8);
+    while (window.id != 0) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(250));
+      during = test::CaptureScreen(window.left, window.top, window.width, window.height);
+      const bool begun =
+          during.width > 60 && during.height > 268 && during.Rgb(60, 268) == 0x000080u;
+      if (begun || std::chrono::steady_clock::now() > deadline) break;
+    }
     if (window.id != 0) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(500));
       during = test::CaptureScreen(window.left, window.top, window.width, window.height);
     }
     test::WriteFile(go, "");
