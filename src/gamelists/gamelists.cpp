@@ -201,6 +201,25 @@ std::size_t SortParts(std::size_t count) {
   return std::clamp<std::size_t>(count / kEntriesPerPart, 1, std::min<std::size_t>(cores, 4));
 }
 
+// Hands `take` the lines of the ordered parts (part p is [bounds[p], bounds[p + 1])) in their
+// merged order.
+template <class Take>
+void MergeParts(const std::pmr::vector<SortEntry>& entries,
+                const std::vector<std::uint32_t>& bounds, const EntryOrder& less, Take&& take) {
+  const std::size_t parts = bounds.size() - 1;
+  std::vector<std::uint32_t> next(bounds.begin(), bounds.end() - 1);
+  for (std::size_t taken = 0; taken < entries.size(); ++taken) {
+    std::size_t least = parts;
+    for (std::size_t part = 0; part < parts; ++part) {
+      if (next[part] < bounds[part + 1] &&
+          (least == parts || less(entries[next[part]], entries[next[least]]))) {
+        least = part;
+      }
+    }
+    take(entries[next[least]++].line);
+  }
+}
+
 }  // namespace
 
 void Gamelists::Sort() {
@@ -244,20 +263,11 @@ void Gamelists::Sort() {
   for (std::future<void>& part : ordered) part.get();
   // Every list is the global order restricted to its own lines: the parts are merged as the
   // lists take them.
-  std::vector<std::uint32_t> next(bounds.begin(), bounds.end() - 1);
-  for (std::uint32_t taken = 0; taken < count; ++taken) {
-    std::size_t least = parts;
-    for (std::size_t part = 0; part < parts; ++part) {
-      if (next[part] < bounds[part + 1] &&
-          (least == parts || less(entries[next[part]], entries[next[least]]))) {
-        least = part;
-      }
+  MergeParts(entries, bounds, less, [this](std::uint32_t line) {
+    for (std::uint32_t bits = member_[line]; bits != 0; bits &= bits - 1) {
+      lists_[std::countr_zero(bits)].push_back(line);
     }
-    const SortEntry& entry = entries[next[least]++];
-    for (std::uint32_t bits = member_[entry.line]; bits != 0; bits &= bits - 1) {
-      lists_[std::countr_zero(bits)].push_back(entry.line);
-    }
-  }
+  });
   sorted_ = true;
 }
 
