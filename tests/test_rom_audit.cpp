@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -11,6 +13,7 @@
 #include "emulator/archive_directory.h"
 #include "emulator/rom_audit.h"
 #include "emulator/rom_collection.h"
+#include "emulator/shared_work.h"
 #include "platform/files.h"
 #include "platform/run_error.h"
 #include "test_support.h"
@@ -36,6 +39,44 @@ std::string Archive(const std::string& format, const std::vector<ArchiveFile>& f
 }
 
 // --- Archive directories ------------------------------------------------------------------------
+
+// Every item once, on threads of the count asked for at most; a failure stops the handing out,
+// every thread ends before it is raised, and a stop set from outside takes no more items.
+TEST(ShareOut, EachItemOnceTheFirstFailureRaisedAndAStopHonoured) {
+  for (const std::size_t threads : {1u, 3u, 8u}) {
+    std::vector<std::atomic<int>> seen(1000);
+    std::atomic<std::size_t> highestThread{0};
+    ShareOut(seen.size(), threads, [&](std::size_t thread, std::size_t item) {
+      ++seen[item];
+      for (std::size_t high = highestThread; thread > high;) {
+        highestThread.compare_exchange_weak(high, thread);
+      }
+    });
+    for (const std::atomic<int>& count : seen) ASSERT_EQ(count, 1) << threads;
+    EXPECT_LT(highestThread, threads);
+  }
+  std::atomic<int> running{0};
+  std::atomic<int> taken{0};
+  try {
+    ShareOut(100000, 4, [&](std::size_t, std::size_t item) {
+      ++running;
+      ++taken;
+      if (item == 10) {
+        --running;
+        throw std::runtime_error("item 10");
+      }
+      --running;
+    });
+    ADD_FAILURE() << "no failure raised";
+  } catch (const std::runtime_error& failure) {
+    EXPECT_STREQ(failure.what(), "item 10");
+  }
+  EXPECT_EQ(running, 0);  // every thread had ended
+  EXPECT_LT(taken, 100000);
+  const std::atomic<bool> stop{true};
+  ShareOut(
+      10, 2, [](std::size_t, std::size_t) { ADD_FAILURE() << "an item taken"; }, &stop);
+}
 
 TEST(ArchiveDirectory, ReadsNamesSizesAndCrcsOfEveryFormat) {
   const std::vector<ArchiveFile> files = {
