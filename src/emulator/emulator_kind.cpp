@@ -15,7 +15,8 @@ bool ReadExact(InputFile& file, unsigned char* data, std::size_t size) {
 
 bool ReadWordAt(InputFile& file, std::uint64_t offset, std::uint16_t& word) {
   unsigned char bytes[2];
-  if (!file.Seek(offset) || !ReadExact(file, bytes, 2)) return false;
+  if (file.ReadAt(offset, reinterpret_cast<char*>(bytes), sizeof bytes) != sizeof bytes)
+    return false;
   word = static_cast<std::uint16_t>(bytes[0] | (bytes[1] << 8));
   return true;
 }
