@@ -55,24 +55,30 @@ TEST(ShareOut, EachItemOnceTheFirstFailureRaisedAndAStopHonoured) {
     for (const std::atomic<int>& count : seen) ASSERT_EQ(count, 1) << threads;
     EXPECT_LT(highestThread, threads);
   }
-  std::atomic<int> running{0};
-  std::atomic<int> taken{0};
-  try {
-    ShareOut(100000, 4, [&](std::size_t, std::size_t item) {
-      ++running;
-      ++taken;
-      if (item == 10) {
+  // On one thread the items come in order, so that none is taken after the one that fails; on
+  // several, which are taken besides depends on the threads' timing.
+  for (const std::size_t threads : {1u, 4u}) {
+    std::atomic<int> running{0};
+    std::atomic<int> taken{0};
+    try {
+      ShareOut(100000, threads, [&](std::size_t, std::size_t item) {
+        ++running;
+        ++taken;
+        if (item == 10) {
+          --running;
+          throw std::runtime_error("item 10");
+        }
         --running;
-        throw std::runtime_error("item 10");
-      }
-      --running;
-    });
-    ADD_FAILURE() << "no failure raised";
-  } catch (const std::runtime_error& failure) {
-    EXPECT_STREQ(failure.what(), "item 10");
+      });
+      ADD_FAILURE() << "no failure raised";
+    } catch (const std::runtime_error& failure) {
+      EXPECT_STREQ(failure.what(), "item 10");
+    }
+    EXPECT_EQ(running, 0) << threads;  // every thread had ended
+    if (threads == 1) {
+      EXPECT_EQ(taken, 11);
+    }
   }
-  EXPECT_EQ(running, 0);  // every thread had ended
-  EXPECT_LT(taken, 100000);
   const std::atomic<bool> stop{true};
   ShareOut(
       10, 2, [](std::size_t, std::size_t) { ADD_FAILURE() << "an item taken"; }, &stop);
