@@ -339,13 +339,14 @@ TEST_F(ModernRunTest, TheDigestOfACapturedListingIsOfTheListingPutInPlace) {
 }
 
 TEST_F(ModernRunTest, TheListingIsReadWhileTheEmulatorWritesItWithProgressByThePreviousOnesSize) {
-  // The sample's listing, its first half written at once and the rest after a pause.
+  // The sample's listing, its first half written at once and the rest after a pause: two seconds,
+  // so that a loaded machine still has the reading wait there several times.
   const std::string listing = emulator_ / "listing.xml";
   ASSERT_EQ(std::system(("'" + (emulator_ / "mame") + "' -listxml > '" + listing + "'").c_str()),
             0);
   const std::uint64_t size = fs::file_size(listing);
   WriteScript(emulator_ / "slow", "[ \"$1\" = -listxml ] && { head -c " + std::to_string(size / 2) +
-                                      " '" + listing + "'; sleep 1; tail -c +" +
+                                      " '" + listing + "'; sleep 2; tail -c +" +
                                       std::to_string(size / 2 + 1) + " '" + listing +
                                       "'; exit 0; }\nexec '" + (emulator_ / "mame") + "' \"$@\"\n");
   // The listing of a run before, of the same size.
